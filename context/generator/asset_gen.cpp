@@ -47,7 +47,7 @@ std::string script_hash(const std::string& data) {
   return "'sha256-" + std::string(b64) + "'";
 }
 
-std::string quoted(const std::string& text) {
+std::string cpp_literal(const std::string& text) {
   std::string out = "\"";
   for (char c : text) {
     if (c == '"' || c == '\\') out += '\\';
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
     }
     out << "}  // namespace\n\nconst EmbeddedAsset kEmbeddedAssets[] = {\n";
     for (size_t i = 0; i < files.size(); ++i) {
-      out << "  {" << quoted(keys[i]) << ", asset_" << i << ", sizeof asset_" << i << "},\n";
+      out << "  {" << cpp_literal(keys[i]) << ", asset_" << i << ", sizeof asset_" << i << "},\n";
     }
     if (files.empty()) out << "  {\"\", nullptr, 0},\n";
     out << "};\nconst std::size_t kEmbeddedAssetCount = " << files.size() << ";\n\n"
@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
     size_t hash_count = 0;
     for (size_t i = 0; i < files.size(); ++i) {
       if (hashes[i].empty()) continue;
-      out << "  {" << quoted(keys[i]) << ", " << quoted(hashes[i]) << "},\n";
+      out << "  {" << cpp_literal(keys[i]) << ", " << cpp_literal(hashes[i]) << "},\n";
       ++hash_count;
     }
     if (hash_count == 0) out << "  {\"\", \"\"},\n";

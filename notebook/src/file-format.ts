@@ -1,0 +1,161 @@
+// The notebook file: one HTML document with a `notebook` element holding a `title` and
+// one `script` element per cell. The writer's output is fixed byte for byte; the reader
+// accepts any text, also files that other programs wrote.
+import { parse } from 'parse5';
+import type { DefaultTreeAdapterTypes } from 'parse5';
+import { isOutputFormat, normalizeNotebook } from './notebook.ts';
+import type { CellInit, Notebook } from './notebook.ts';
+import { isBlankText, splitLines, whiteSpaceClass } from './white-space.ts';
+
+type Element = DefaultTreeAdapterTypes.Element;
+type ParentNode = DefaultTreeAdapterTypes.ParentNode;
+
+/** The document text of a notebook (LF line breaks only); never fails. */
+export function serializeNotebook(notebook: Notebook): string {
+  let text = `<!doctype html>\n<notebook theme="${escapeAttribute(notebook.theme)}"`;
+  if (notebook.readOnly) text += ' readonly=""';
+  text += `>\n  <title>${escapeText(notebook.title)}</title>`;
+  for (const cell of notebook.cells) {
+    text += `\n  <script id="${cell.id}" type="${modeTypes.get(cell.mode) ?? 'module'}"`;
+    if (cell.pinned) text += ' pinned=""';
+    if (cell.hidden) text += ' hidden=""';
+    if (cell.database) text += ` database="${escapeAttribute(cell.database)}"`;
+    if (cell.output) text += ` output="${escapeAttribute(cell.output)}"`;
+    if (cell.format) text += ` format="${escapeAttribute(cell.format)}"`;
+    text += `>${scriptBlock(cell.value)}</script>`;
+  }
+  return text + '\n</notebook>\n';
+}
+
+/** The notebook a document text holds; a text without a notebook gives an empty one. Never fails. */
+export function deserializeNotebook(text: string): Notebook {
+  const { notebook, title, scripts } = findElements(parse(text, { scriptingEnabled: false }));
+  const ids = repairIds(scripts.map((script) => attribute(script, 'id')));
+  const cells = scripts.map((script, i): CellInit => {
+    const format = attribute(script, 'format');
+    return {
+      id: ids[i],
+      value: readScriptBlock(textContent(script)),
+      mode: typeModes.get(attribute(script, 'type') ?? '') ?? 'js',
+      pinned: attribute(script, 'pinned') !== undefined,
+      hidden: attribute(script, 'hidden') !== undefined,
+      output: attribute(script, 'output'),
+      format: format !== undefined && isOutputFormat(format) ? format : undefined,
+      database: attribute(script, 'database'),
+    };
+  });
+  return normalizeNotebook({
+    cells,
+    title: title && textContent(title),
+    theme: notebook && attribute(notebook, 'theme'),
+    readOnly: notebook !== undefined && attribute(notebook, 'readonly') !== undefined,
+  });
+}
+
+const modeTypes = new Map([
+  ['md', 'text/markdown'],
+  ['html', 'text/html'],
+  ['tex', 'application/x-tex'],
+  ['sql', 'application/sql'],
+  ['dot', 'text/vnd.graphviz'],
+  ['node', 'application/vnd.node.javascript'],
+  ['python', 'text/x-python'],
+  ['r', 'text/x-r'],
+  ['qvjs', 'application/vnd.quorvalent.javascript'],
+  ['ts', 'text/x-typescript'],
+]);
+
+const typeModes = new Map([...modeTypes].map(([mode, type]) => [type, mode]));
+
+function escapeAttribute(value: string): string {
+  return value.replace(/[&\u00a0"<>]/g, (c) => entities[c]);
+}
+
+function escapeText(value: string): string {
+  return value.replace(/[&\u00a0<>]/g, (c) => entities[c]);
+}
+
+const entities: Record<string, string> = { '&': '&amp;', '\u00a0': '&nbsp;', '"': '&quot;', '<': '&lt;', '>': '&gt;' };
+
+// Inside a script element the HTML tokenizer ends the element at "</script" followed by
+// white space, "/" or ">", and after "<!--" it enters an escaped state in which a later
+// "<script" hides the next "</script>". A backslash after the "<" defuses both, and a
+// "<" already followed by backslashes gains one more so the reader can undo exactly
+// what the writer added. "</script" at the very end of a value is escaped too, since the
+// file always continues with a line break there.
+const escapable = `\\\\*(?:/script(?:${whiteSpaceClass}|[>/]|$)|!--)`;
+const scriptEscape = new RegExp(`<(?=${escapable})`, 'gi');
+const scriptUnescape = new RegExp(`<\\\\(?=${escapable})`, 'gi');
+
+function scriptBlock(value: string): string {
+  const lines = splitLines(value.replace(scriptEscape, '<\\'));
+  return '\n' + lines.map((line) => (isBlankText(line) ? '' : '    ' + line)).join('\n') + '\n  ';
+}
+
+function readScriptBlock(content: string): string {
+  const lines = splitLines(content.replace(scriptUnescape, '<'));
+  if (isBlankText(lines[lines.length - 1])) lines.pop();
+  if (lines.length > 0 && isBlankText(lines[0])) lines.shift();
+  return lines.map((line) => (line.startsWith('    ') ? line.slice(4) : line)).join('\n');
+}
+
+function attribute(element: Element, name: string): string | undefined {
+  return element.attrs.find((a) => a.name === name && a.prefix === undefined)?.value;
+}
+
+function textContent(element: Element): string {
+  let text = '';
+  const stack: DefaultTreeAdapterTypes.Node[] = [...element.childNodes].reverse();
+  while (stack.length > 0) {
+    const node = stack.pop()!;
+    if (node.nodeName === '#text') text += (node as DefaultTreeAdapterTypes.TextNode).value;
+    else if ('tagName' in node) for (let i = node.childNodes.length - 1; i >= 0; i--) stack.push(node.childNodes[i]);
+  }
+  return text;
+}
+
+/** The first notebook and title elements and every script inside a notebook, in document order. */
+function findElements(document: ParentNode) {
+  let notebook: Element | undefined;
+  let title: Element | undefined;
+  const scripts: Element[] = [];
+  // An explicit stack, so that deeply nested input cannot exhaust the call stack.
+  const stack: { node: ParentNode; inNotebook: boolean }[] = [{ node: document, inNotebook: false }];
+  while (stack.length > 0) {
+    const { node, inNotebook } = stack.pop()!;
+    for (let i = node.childNodes.length - 1; i >= 0; i--) {
+      const child = node.childNodes[i];
+      if ('tagName' in child) stack.push({ node: child, inNotebook: inNotebook || child.tagName === 'notebook' });
+    }
+    if (!('tagName' in node)) continue;
+    if (node.tagName === 'notebook') notebook ??= node;
+    else if (node.tagName === 'title') title ??= node;
+    else if (node.tagName === 'script' && inNotebook) scripts.push(node);
+  }
+  return { notebook, title, scripts };
+}
+
+// A missing, invalid or already taken id becomes the largest id so far plus 1; earlier
+// cells keep theirs. Ids stay safe integers, so that the next new id never collides.
+function repairIds(idTexts: (string | undefined)[]): number[] {
+  const taken = new Set<number>();
+  let largest = 0;
+  let smallestFree = 1;
+  return idTexts.map((idText) => {
+    let id = Math.floor(Number(idText ?? ''));
+    if (!Number.isSafeInteger(id) || id <= 0 || taken.has(id)) {
+      id = largest + 1;
+      if (Number.isSafeInteger(id)) {
+        largest = id;
+      } else {
+        // Past 2^53 − 1 the next id would collide, so take the smallest free one.
+        while (taken.has(smallestFree)) smallestFree++;
+        id = smallestFree;
+      }
+    } else if (id > largest) {
+      largest = id;
+    }
+    taken.add(id);
+    return id;
+  });
+}

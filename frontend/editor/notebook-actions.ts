@@ -1,0 +1,41 @@
+// The notebook store's reducer and its table of the 65 action types.
+import { cellActions } from './cell-actions.ts';
+import { focusActions } from './focus-actions.ts';
+import type { NotebookAction, NotebookActionOf, NotebookActionType } from './notebook-action.ts';
+import type { EditorNotebook } from './notebook-state.ts';
+
+/** The transition of every action type. */
+export const notebookActions: { readonly [T in NotebookActionType]: (notebook: EditorNotebook, action: NotebookActionOf<T>) => EditorNotebook } = {
+  ...cellActions,
+  ...focusActions,
+};
+
+/**
+ * Applies one action. Unknown types, missing cells and duplicate ids are faults of the
+ * dispatching code and throw; the given state is never changed.
+ */
+export function notebookReducer(state: EditorNotebook, action: NotebookAction): EditorNotebook {
+  const type = action?.type;
+  if (typeof type !== 'string' || !Object.hasOwn(notebookActions, type)) {
+    throw new TypeError('unknown action type: ' + String(type));
+  }
+  const transition = notebookActions[type] as (notebook: EditorNotebook, action: NotebookAction) => EditorNotebook;
+  const next = transition(state, action);
+  if (new Set(next.cells.map((cell) => cell.id)).size !== next.cells.length) {
+    throw new Error('duplicate cell id');
+  }
+  return next;
+}
+
+/**
+ * The reducer as the page uses it: a faulty action is reported on the console and not
+ * applied, so the editor keeps showing the notebook instead of going blank.
+ */
+export function pageNotebookReducer(state: EditorNotebook, action: NotebookAction): EditorNotebook {
+  try {
+    return notebookReducer(state, action);
+  } catch (error) {
+    console.error('notebook action not applied:', action, error);
+    return state;
+  }
+}

@@ -13,10 +13,14 @@ describe('pages in Chromium', () => {
     await pages?.close();
   });
 
-  it.each(['app.html', 'signin.html'])('%s renders without page errors', async (path) => {
+  it.each([
+    ['app.html', []],
+    // With no shell behind it (a plain browser) the sign-in page's start request fails, loudly by design.
+    ['signin.html', ['the shell bridge is not available in this page']],
+  ])('%s renders without other page errors', async (path, expected) => {
     const page = await openPage(browser, pages.url(path));
     await page.waitForSelector('#root > *');
-    expect((page as unknown as { pageErrors: Error[] }).pageErrors).toEqual([]);
+    await expect.poll(() => (page as unknown as { pageErrors: Error[] }).pageErrors.map((e) => e.message)).toEqual(expected);
     const font = await page.evaluate(() => getComputedStyle(document.querySelector('main')!).fontFamily);
     expect(font).toContain('Inter');
     await page.close();

@@ -1,10 +1,7 @@
-// Sign-in page entry. Until the sign-in page itself lands this shows a placeholder.
-import { StrictMode } from 'react';
+// Sign-in page entry. Rendered without StrictMode so that, in development as in the
+// built program, the page sends exactly one start request.
 import { createRoot } from 'react-dom/client';
 import '../shared/styles.css';
+import { SignInPage } from './signin-page.tsx';
 
-createRoot(document.getElementById('root')!).render(
-  <StrictMode>
-    <main className="flex h-screen items-center justify-center font-sans">Sign in</main>
-  </StrictMode>,
-);
+createRoot(document.getElementById('root')!).render(<SignInPage />);

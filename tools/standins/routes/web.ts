@@ -2,4 +2,22 @@
 // service does; see tools/standins/README.md.
 import type { Route } from '../core.ts';
 
-export const routes: Route[] = [];
+function page(title: string, text: string) {
+  const escape = (s: string) => s.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
+  return {
+    headers: { 'content-type': 'text/html; charset=utf-8' },
+    body: `<!doctype html><meta charset="utf-8"><title>${escape(title)}</title><h1>${escape(title)}</h1><p>${escape(text)}</p>`,
+  };
+}
+
+/** The browser pages that the sign-in page opens. The stand-in account service accepts a request by itself. */
+export const signInPages: Route[] = [
+  {
+    method: 'GET',
+    path: '/auth-desktop',
+    handle: (request) => page('Confirm sign-in', `Confirmation code ${request.query.code ?? ''}: you may return to Quorvalent Desktop.`),
+  },
+  { method: 'GET', path: '/login', handle: () => page('Sign up', 'The stand-in service has no accounts to sign up for.') },
+];
+
+export const routes: Route[] = [...signInPages];

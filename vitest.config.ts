@@ -18,6 +18,8 @@ export default defineConfig({
           include: roots.map((r) => `${r}/**/*.test.{ts,tsx}`),
           exclude: ['**/node_modules/**', '**/*.browser.test.{ts,tsx}'],
           environment: 'node',
+          // CI machines may have two cores and other suites running beside: generous limits.
+          testTimeout: 30_000,
         },
       },
       {

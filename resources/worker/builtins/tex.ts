@@ -1,0 +1,27 @@
+// `tex` and `tex.block`: TeX typeset by KaTeX; a formula KaTeX cannot read shows its
+// error in place (KaTeX draws it), anything else wrong shows the source as written.
+import katex from 'katex';
+import 'katex/katex.css';
+import { templatePieces } from './templates.ts';
+
+function typeset(displayMode: boolean, strings: TemplateStringsArray | { raw: readonly string[] }, values: unknown[]): HTMLElement {
+  const pieces = templatePieces(strings, true);
+  let source = pieces[0] ?? '';
+  for (let i = 1; i < pieces.length; i++) source += String(values[i - 1]) + pieces[i];
+  const element = document.createElement(displayMode ? 'div' : 'span');
+  element.className = displayMode ? 'qv-tex qv-tex-block' : 'qv-tex';
+  try {
+    katex.render(source, element, { displayMode, throwOnError: false });
+  } catch {
+    const pre = document.createElement('pre');
+    pre.textContent = source;
+    element.replaceChildren(pre);
+  }
+  return element;
+}
+
+/** The cell builtin `tex` (inline), with `tex.block` for display formulas. */
+export const tex = Object.assign(
+  (strings: TemplateStringsArray, ...values: unknown[]) => typeset(false, strings, values),
+  { block: (strings: TemplateStringsArray, ...values: unknown[]) => typeset(true, strings, values) },
+);

@@ -1,0 +1,54 @@
+// Keyboard, links and focus inside the frame that the editor page takes over: links
+// open in the user's browser instead of in the frame (and forms never navigate it), Escape (when no output uses
+// it) and the notebook's focus chords return to the editor, and a focused element
+// that lies outside the editor window's view asks the editor to scroll to it.
+
+/** Installs the listeners; `post` sends a message to the editor page. */
+export function installInteraction(post: (message: { type: string; [field: string]: unknown }) => void): void {
+  const onLink = (event: MouseEvent) => {
+    const link = (event.target as Element | null)?.closest?.('a[href]') as HTMLAnchorElement | null;
+    if (!link) return;
+    event.preventDefault();
+    const href = link.href;
+    // In-page anchors and script addresses have nowhere to go outside the frame.
+    if (!/^(https?|mailto|tel):/i.test(href) || isSamePage(href)) return;
+    post({ type: 'open', href });
+  };
+  document.addEventListener('click', onLink);
+  document.addEventListener('auxclick', onLink);
+  // A form in an output would navigate the frame away from the notebook.
+  document.addEventListener('submit', (event) => event.preventDefault());
+
+  window.addEventListener('keydown', (event) => {
+    if (event.defaultPrevented) return;
+    if (event.key === 'Escape') {
+      post({ type: 'escape' });
+    } else if (event.key === 'Tab' && event.altKey && !event.ctrlKey && !event.metaKey) {
+      event.preventDefault();
+      post({ type: event.shiftKey ? 'focusLast' : 'focusFirst' });
+    }
+  });
+
+  // The frame is as tall as the editor's page, so "in view" means inside the editor's
+  // window: an observer without a root measures against the top-level viewport.
+  document.addEventListener('focusin', (event) => {
+    const target = event.target;
+    if (!(target instanceof Element) || target === document.body) return;
+    const observer = new IntersectionObserver((entries) => {
+      observer.disconnect();
+      const entry = entries[0];
+      if (!entry || entry.intersectionRatio >= 1) return;
+      const rect = entry.boundingClientRect;
+      post({ type: 'scroll', top: Math.max(0, Math.round(rect.top + window.scrollY - margin)), left: rect.right > window.innerWidth ? Math.max(0, Math.round(rect.left + window.scrollX - margin)) : 0 });
+    });
+    observer.observe(target);
+  });
+}
+
+// Room left above a focused element when the editor scrolls to it.
+const margin = 64;
+
+function isSamePage(href: string): boolean {
+  const url = new URL(href);
+  return url.hash !== '' && url.origin === location.origin && url.pathname === location.pathname;
+}

@@ -1,11 +1,5 @@
-// The program's entry point.
-#include <string>
-
-#include "settings.h"
+// The program's entry point: no command line; everything happens in `run`.
+#include "lib/run.h"
 #include "shell/gtk/gtk_app.h"
 
-int main() {
-  shell::gtk::AppOptions options;
-  options.application_id = std::string(settings::applicationIdentifier);
-  return shell::gtk::run(options);
-}
+int main() { return app::run(shell::gtk::make_backend()); }

@@ -2,6 +2,8 @@
 // <root>/bin/query and <root>/resources/…, and the build tree has the same shape.
 #pragma once
 #include <filesystem>
+#include <optional>
+#include <string_view>
 
 namespace paths {
 
@@ -11,5 +13,17 @@ const std::filesystem::path& executable_dir();
 const std::filesystem::path& install_root();
 // <root>/resources: the runtime page ("worker"), the help documents ("docs"), the icons.
 std::filesystem::path resource_dir();
+// A file or folder below the resource folder; "Failed to resolve resource" when the
+// relative path is absolute or climbs out of it.
+std::optional<std::filesystem::path> resolve_resource(const std::filesystem::path& relative);
+// <root>/bin/query: the companion program beside the executable.
+std::filesystem::path companion_program(std::string_view name);
+// The per-user data folder: $XDG_DATA_HOME (or ~/.local/share) + "/" + the application
+// identifier. Read from the environment at each call.
+std::filesystem::path app_data_dir();
+// The user's Downloads folder (the XDG user folder, else $HOME/Downloads).
+std::filesystem::path download_dir();
+// The system's folder for temporary files.
+std::filesystem::path temp_dir();
 
 }  // namespace paths

@@ -1,7 +1,7 @@
 // A stand-in for the native side of the bridge, for page tests in jsdom and Chromium:
 // it answers the shell services the pages call, records every call with its time, and
 // hands each web request to a handler the test provides.
-import type { Transport } from './bridge.ts';
+import { nativeEvents, type Transport } from './bridge.ts';
 import type { HeaderList } from './http.ts';
 import { fromBase64, toBase64 } from './base64.ts';
 
@@ -44,6 +44,11 @@ export class FakeShell {
   /** Answers of the program's own commands by name; any other name is "not found". */
   commands: Record<string, (args: Record<string, unknown>) => unknown> = {};
 
+  /** Listener ids by event name, as the page registered them. */
+  readonly listeners = new Map<string, Set<number>>();
+  /** Whether the page destroyed its window. */
+  destroyed = false;
+
   private readonly storeRids = new Map<number, string>();
   private readonly pending = new Map<number, Pending>();
   private nextRid = 1;
@@ -51,6 +56,16 @@ export class FakeShell {
   /** The calls made so far with this name. */
   callsOf(cmd: string): FakeCall[] {
     return this.calls.filter((c) => c.cmd === cmd);
+  }
+
+  /** Sends a window event to the page, as the native side does. */
+  emit(name: string, payload: unknown = null): void {
+    nativeEvents.event(name, payload);
+  }
+
+  /** The user asks to close the window: resolves with whether the page refused. */
+  requestClose(): Promise<boolean> {
+    return nativeEvents.closeRequested();
   }
 
   readonly transport: Transport = async (cmd, args) => {
@@ -66,13 +81,35 @@ export class FakeShell {
         return rid;
       }
       case 'plugin:store|get': {
-        const name = this.storeRids.get(Number(args.rid));
-        if (name === undefined) throw `unknown store ${String(args.rid)}`;
-        const store = this.stores.get(name)!;
+        const store = this.store(args.rid);
         const key = String(args.key);
         return [store.get(key) ?? null, store.has(key)];
       }
+      case 'plugin:store|set':
+      case 'plugin:store|delete': {
+        const store = this.store(args.rid);
+        const key = String(args.key);
+        if (cmd === 'plugin:store|delete') return store.delete(key);
+        store.set(key, args.value ?? null);
+        return null;
+      }
+      case 'plugin:store|save':
+        this.store(args.rid);
+        return null;
       case 'plugin:window|close':
+        return null;
+      case 'plugin:window|destroy':
+        this.destroyed = true;
+        return null;
+      case 'plugin:event|listen': {
+        const id = this.nextRid++;
+        const name = String(args.event);
+        if (!this.listeners.has(name)) this.listeners.set(name, new Set());
+        this.listeners.get(name)!.add(id);
+        return id;
+      }
+      case 'plugin:event|unlisten':
+        this.listeners.get(String(args.event))?.delete(Number(args.eventId));
         return null;
       case 'plugin:http|fetch':
         return this.open(args);
@@ -95,6 +132,12 @@ export class FakeShell {
     if (!command) throw `Command ${cmd} not found`;
     return command(args);
   };
+
+  private store(rid: unknown): Map<string, unknown> {
+    const name = this.storeRids.get(Number(rid));
+    if (name === undefined) throw `unknown store ${String(rid)}`;
+    return this.stores.get(name)!;
+  }
 
   private open(args: Record<string, unknown>): number {
     const controller = new AbortController();

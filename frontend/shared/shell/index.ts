@@ -4,3 +4,6 @@ export * from './app.ts';
 export * from './store.ts';
 export * from './http.ts';
 export * from './window.ts';
+export * from './events.ts';
+export * from './dialog.ts';
+export * from './fs.ts';

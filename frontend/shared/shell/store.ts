@@ -6,6 +6,11 @@ import { invoke } from './bridge.ts';
 export interface Store {
   /** The value stored under the key, or null when there is none. */
   get(key: string): Promise<unknown>;
+  set(key: string, value: unknown): Promise<void>;
+  /** Whether there was a value to delete. */
+  delete(key: string): Promise<boolean>;
+  /** Writes the store's file now. */
+  save(): Promise<void>;
 }
 
 /** Opens (or joins) the store of that plain file name, such as "store.json". */
@@ -16,5 +21,8 @@ export async function loadStore(name: string): Promise<Store> {
       const [value, found] = await invoke<[unknown, boolean]>('plugin:store|get', { rid, key });
       return found ? value : null;
     },
+    set: (key, value) => invoke<void>('plugin:store|set', { rid, key, value }),
+    delete: (key) => invoke<boolean>('plugin:store|delete', { rid, key }),
+    save: () => invoke<void>('plugin:store|save', { rid }),
   };
 }

@@ -1,78 +1,432 @@
 #include "shell/gtk/gtk_app.h"
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
+#include <algorithm>
+#include <deque>
+#include <mutex>
 
-#include <string>
-
-#include "context/assets.h"
+#include "lib/paths.h"
+#include "settings.h"
+#include "shell/app.h"
+#include "shell/gtk/downloads.h"
+#include "shell/gtk/key_routing.h"
+#include "shell/gtk/main_loop.h"
+#include "shell/gtk/page_view.h"
+#include "shell/output.h"
 
 namespace shell::gtk {
-namespace {
 
-const char* mime_type_for(const std::string& path) {
-  struct Entry { const char* ext; const char* type; };
-  static const Entry table[] = {
-      {".html", "text/html"},   {".js", "text/javascript"}, {".mjs", "text/javascript"},
-      {".css", "text/css"},     {".json", "application/json"}, {".svg", "image/svg+xml"},
-      {".png", "image/png"},    {".woff2", "font/woff2"},   {".woff", "font/woff"},
-      {".ttf", "font/ttf"},     {".ico", "image/x-icon"},
-  };
-  for (const auto& entry : table) {
-    if (g_str_has_suffix(path.c_str(), entry.ext)) return entry.type;
+struct GtkBackend::NativeWindow {
+  GtkWidget* window = nullptr;
+  std::unique_ptr<MenuBar> menu_bar;
+  std::unique_ptr<PageView> page;
+  std::unique_ptr<KeyRouter> keys;
+
+  ~NativeWindow() {
+    keys.reset();
+    if (window) gtk_widget_destroy(window);
+    page.reset();
   }
-  return "application/octet-stream";
-}
-
-void serve_asset(WebKitURISchemeRequest* request, gpointer) {
-  std::string path = webkit_uri_scheme_request_get_path(request);
-  if (path.empty() || path == "/") path = "/app.html";
-  auto asset = context::find_asset(path);
-  if (!asset) {
-    g_autoptr(GError) error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no asset %s", path.c_str());
-    webkit_uri_scheme_request_finish_error(request, error);
-    return;
-  }
-  auto* body = new std::string(std::move(*asset));
-  const gint64 size = static_cast<gint64>(body->size());
-  g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
-      body->data(), body->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, body);
-  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
-  webkit_uri_scheme_request_finish(request, stream, size, mime_type_for(path));
-}
-
-struct State {
-  AppOptions options;
 };
 
-void activate(GtkApplication* app, gpointer data) {
-  auto* state = static_cast<State*>(data);
-  WebKitWebContext* context = webkit_web_context_get_default();
-  static bool registered = false;
-  if (!registered) {
-    registered = true;
-    webkit_web_context_register_uri_scheme(context, kAppScheme, serve_asset, nullptr, nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-    webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
-  }
-  GtkWidget* window = gtk_application_window_new(app);
-  gtk_window_set_title(GTK_WINDOW(window), state->options.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window), 1152, 800);
-  GtkWidget* view = webkit_web_view_new_with_context(context);
-  gtk_container_add(GTK_CONTAINER(window), view);
-  const std::string uri = std::string(kAppScheme) + "://localhost" + state->options.first_page;
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri.c_str());
-  gtk_widget_show_all(window);
+namespace {
+
+// Work posted to the loop, run in order; dropped (so its waiters learn it) once the loop ends.
+struct PostQueue {
+  std::mutex mutex;
+  std::deque<std::function<void()>> work;
+  bool scheduled = false;
+};
+
+PostQueue& post_queue() {
+  static PostQueue queue;
+  return queue;
 }
+
+void drain_posted() {
+  std::deque<std::function<void()>> batch;
+  {
+    std::lock_guard lock(post_queue().mutex);
+    batch.swap(post_queue().work);
+    post_queue().scheduled = false;
+  }
+  for (auto& work : batch) work();
+}
+
+bool link_opening(const App& app) {
+  for (const auto& service : app.services())
+    if (service.kind == ServiceKind::Opener && service.settings.value("linkOpening", false)) return true;
+  return false;
+}
+
+const char* editing_command(StandardKind kind) {
+  switch (kind) {
+    case StandardKind::Undo: return WEBKIT_EDITING_COMMAND_UNDO;
+    case StandardKind::Redo: return WEBKIT_EDITING_COMMAND_REDO;
+    case StandardKind::Cut: return WEBKIT_EDITING_COMMAND_CUT;
+    case StandardKind::Copy: return WEBKIT_EDITING_COMMAND_COPY;
+    case StandardKind::Paste: return WEBKIT_EDITING_COMMAND_PASTE;
+    case StandardKind::SelectAll: return WEBKIT_EDITING_COMMAND_SELECT_ALL;
+    default: return nullptr;
+  }
+}
+
+void set_icon(GtkWindow* window, const context::WindowIcon& icon) {
+  if (icon.rgba.size() < static_cast<size_t>(icon.width) * icon.height * 4 || icon.width == 0) return;
+  g_autoptr(GdkPixbuf) pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                         static_cast<int>(icon.width), static_cast<int>(icon.height),
+                                                         static_cast<int>(icon.width * 4), nullptr, nullptr);
+  gtk_window_set_icon(window, pixbuf);
+}
+
+int logical(double size) { return std::max(1, static_cast<int>(size + 0.5)); }
 
 }  // namespace
 
-int run(const AppOptions& options) {
-  State state{options};
-  g_autoptr(GtkApplication) app = gtk_application_new(options.application_id.c_str(), G_APPLICATION_NON_UNIQUE);
-  g_signal_connect(app, "activate", G_CALLBACK(activate), &state);
-  return g_application_run(G_APPLICATION(app), 0, nullptr);
+GtkBackend::GtkBackend(BackendOptions options)
+    : options_(std::move(options)), main_thread_(std::this_thread::get_id()),
+      dialogs_([this](const std::optional<std::string>& label) { return parent_for(label); }) {}
+
+GtkBackend::~GtkBackend() {
+  windows_.clear();
+  if (web_context_) g_object_unref(web_context_);
+  if (application_) g_object_unref(application_);
 }
+
+// ---- loop ---------------------------------------------------------------------------------
+
+bool GtkBackend::post(std::function<void()> work) {
+  auto& queue = post_queue();
+  std::lock_guard lock(queue.mutex);
+  if (!alive_) return false;
+  queue.work.push_back(std::move(work));
+  if (!queue.scheduled) {
+    queue.scheduled = true;
+    run_on_main_loop(drain_posted);
+  }
+  return true;
+}
+
+int GtkBackend::run_loop(std::function<void()> on_ready) {
+  on_ready_ = std::move(on_ready);
+  const std::string& identifier = app_->context().configuration.identifier;
+  application_ = gtk_application_new(g_application_id_is_valid(identifier.c_str()) ? identifier.c_str() : nullptr,
+                                     G_APPLICATION_HANDLES_OPEN);
+  g_signal_connect(application_, "startup", G_CALLBACK(+[](GApplication* application, gpointer self) {
+                     // Held: the program runs on without windows until it is told to exit.
+                     g_application_hold(application);
+                     auto* backend = static_cast<GtkBackend*>(self);
+                     backend->make_web_context();
+                     backend->on_ready_();
+                   }),
+                   this);
+  g_signal_connect(application_, "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
+                     auto* backend = static_cast<GtkBackend*>(self);
+                     if (!backend->activated_) {
+                       backend->activated_ = true;  // the first launch itself
+                       return;
+                     }
+                     RunEvent reopen(RunEvent::Kind::Reopen);
+                     for (auto& [label, native] : backend->windows_)
+                       reopen.has_visible_windows = reopen.has_visible_windows || gtk_widget_get_visible(native->window);
+                     backend->app_->run_event(std::move(reopen));
+                   }),
+                   this);
+  g_signal_connect(application_, "open",
+                   G_CALLBACK(+[](GApplication*, GFile** files, gint count, gchar*, gpointer self) {
+                     auto* backend = static_cast<GtkBackend*>(self);
+                     backend->activated_ = true;
+                     RunEvent opened(RunEvent::Kind::FilesOpened);
+                     for (gint i = 0; i < count; ++i) {
+                       g_autofree gchar* uri = g_file_get_uri(files[i]);
+                       opened.urls.emplace_back(uri);
+                     }
+                     backend->app_->run_event(std::move(opened));
+                   }),
+                   this);
+
+  std::vector<std::string> arguments = options_.arguments;
+  if (arguments.empty()) arguments.push_back(app_->context().configuration.mainBinaryName);
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  const int status = g_application_run(G_APPLICATION(application_), static_cast<int>(arguments.size()), argv.data());
+
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(post_queue().mutex);
+    alive_ = false;
+    dropped.swap(post_queue().work);
+  }
+  dropped.clear();
+  windows_.clear();
+  return quit_ ? status_ : status;
+}
+
+void GtkBackend::quit_loop(int status) {
+  {
+    std::lock_guard lock(post_queue().mutex);
+    if (!alive_ || quit_) return;
+    quit_ = true;
+    status_ = status;
+  }
+  run_on_main_loop([this] {
+    if (application_) g_application_quit(G_APPLICATION(application_));
+  });
+}
+
+// ---- application ----------------------------------------------------------------------------
+
+void GtkBackend::make_web_context() {
+  // One context for every window, its site data kept under the per-user data folder so
+  // the pages' local storage survives a restart.
+  const std::string identifier = app_->context().configuration.identifier;
+  const std::string data = (data_dir() / "webkit").string();
+  const std::string cache = (std::filesystem::path(g_get_user_cache_dir()) / identifier / "webkit").string();
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  web_context_ = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  register_app_scheme(web_context_, *app_->context().assets);
+  g_signal_connect(web_context_, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer self) {
+                     static_cast<GtkBackend*>(self)->download_started(download);
+                   }),
+                   this);
+}
+
+Result<void> GtkBackend::install_menu(Menu& menu) {
+  menu_ = &menu;  // its accelerators are read with the first window, once the display is open
+  menu.set_observer([this](const std::string& id) {
+    for (auto& [label, native] : windows_)
+      if (native->menu_bar) native->menu_bar->sync(id);
+  });
+  return {};
+}
+
+std::unique_ptr<CredentialStore> GtkBackend::make_credential_store(const std::string& identifier) {
+  return make_secret_credential_store(identifier);
+}
+
+std::filesystem::path GtkBackend::data_dir() const { return paths::app_data_dir(); }
+std::filesystem::path GtkBackend::download_dir() const { return paths::download_dir(); }
+
+Result<void> GtkBackend::open_url(const std::string& url) {
+  if (options_.url_opener) return options_.url_opener(url);
+  g_autoptr(GError) failure = nullptr;
+  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &failure)) return error(failure->message);
+  return {};
+}
+
+void GtkBackend::perform_standard(StandardKind kind, const std::string& focused_label) {
+  if (kind == StandardKind::About) return show_about();
+  NativeWindow* native = find(focused_label);
+  if (!native) return;
+  GtkWindow* window = GTK_WINDOW(native->window);
+  if (const char* command = editing_command(kind)) return native->page->execute_editing_command(command);
+  GdkWindow* surface = gtk_widget_get_window(native->window);
+  const GdkWindowState state = surface ? gdk_window_get_state(surface) : GdkWindowState{};
+  switch (kind) {
+    case StandardKind::Fullscreen:
+      if (state & GDK_WINDOW_STATE_FULLSCREEN) gtk_window_unfullscreen(window);
+      else gtk_window_fullscreen(window);
+      break;
+    case StandardKind::Minimize:
+    case StandardKind::Hide:
+      gtk_window_iconify(window);
+      break;
+    case StandardKind::Maximize:
+      if (gtk_window_is_maximized(window)) gtk_window_unmaximize(window);
+      else gtk_window_maximize(window);
+      break;
+    default:
+      break;  // Services and Hide Others have no meaning here
+  }
+}
+
+void GtkBackend::show_about() {
+  auto about = menu_ ? menu_->about() : std::nullopt;
+  const auto& context = app_->context();
+  GtkWidget* dialog = gtk_about_dialog_new();
+  auto* panel = GTK_ABOUT_DIALOG(dialog);
+  gtk_about_dialog_set_program_name(panel, (about && about->name ? *about->name : context.configuration.productName).c_str());
+  gtk_about_dialog_set_version(panel, (about && about->version ? *about->version : context.packageInformation.version.to_string()).c_str());
+  if (about && about->copyright) gtk_about_dialog_set_copyright(panel, about->copyright->c_str());
+  if (about && about->comments) gtk_about_dialog_set_comments(panel, about->comments->c_str());
+  if (about && about->website) gtk_about_dialog_set_website(panel, about->website->c_str());
+  if (about && about->website_label) gtk_about_dialog_set_website_label(panel, about->website_label->c_str());
+  if (about && about->license) gtk_about_dialog_set_license(panel, about->license->c_str());
+  if (about && about->authors) {
+    std::vector<const char*> authors;
+    for (auto& author : *about->authors) authors.push_back(author.c_str());
+    authors.push_back(nullptr);
+    gtk_about_dialog_set_authors(panel, authors.data());
+  }
+  gtk_window_set_transient_for(GTK_WINDOW(dialog), parent_for(std::nullopt));
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_widget_show(dialog);
+}
+
+// ---- windows ----------------------------------------------------------------------------------
+
+Result<void> GtkBackend::create_window(const WindowSpec& spec) {
+  if (!application_ || !web_context_) return error("the application is not running");
+  auto native = std::make_unique<NativeWindow>();
+  native->window = gtk_application_window_new(application_);
+  auto* window = GTK_WINDOW(native->window);
+  gtk_window_set_title(window, spec.title.c_str());
+  set_icon(window, app_->context().defaultWindowIcon);
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(native->window), box);
+
+  int bar_height = 0;
+  if (menu_ && !accelerators_) accelerators_ = std::make_unique<MenuAccelerators>(*menu_);
+  if (menu_) {
+    native->menu_bar = std::make_unique<MenuBar>(*menu_, [this](const std::string& id) { app_->menu_picked(id); });
+    gtk_box_pack_start(GTK_BOX(box), native->menu_bar->widget(), FALSE, FALSE, 0);
+    gtk_widget_show_all(native->menu_bar->widget());
+    gtk_widget_get_preferred_height(native->menu_bar->widget(), nullptr, &bar_height);
+  }
+  PageView::Options page_options;
+  page_options.link_opening = link_opening(*app_);
+  page_options.developer = !settings::releaseBuild;
+  native->page = std::make_unique<PageView>(*app_, dialogs_, web_context_, spec.label, page_options);
+  gtk_box_pack_start(GTK_BOX(box), native->page->widget(), TRUE, TRUE, 0);
+
+  // The sizes are the page's; the menu bar comes on top of them.
+  gtk_window_set_default_size(window, logical(spec.width), logical(spec.height) + bar_height);
+  if (spec.min_width || spec.min_height) {
+    GdkGeometry hints{};
+    hints.min_width = logical(spec.min_width.value_or(1));
+    hints.min_height = logical(spec.min_height.value_or(1)) + bar_height;
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_accept_focus(window, spec.focusable);
+  gtk_window_set_focus_on_map(window, spec.focusable && spec.focused);
+
+  auto* label = new std::string(spec.label);
+  g_object_set_data_full(G_OBJECT(window), "shell-label", label, [](gpointer data) { delete static_cast<std::string*>(data); });
+  g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer self) -> gboolean {
+                     auto* name = static_cast<std::string*>(g_object_get_data(G_OBJECT(widget), "shell-label"));
+                     static_cast<GtkBackend*>(self)->app_->window_close_pressed(*name);
+                     return TRUE;  // the close flow decides; the window is destroyed by the shell
+                   }),
+                   this);
+  g_signal_connect(window, "notify::is-active", G_CALLBACK(+[](GObject* object, GParamSpec*, gpointer self) {
+                     auto* name = static_cast<std::string*>(g_object_get_data(object, "shell-label"));
+                     static_cast<GtkBackend*>(self)->app_->window_focus_changed(*name, gtk_window_is_active(GTK_WINDOW(object)));
+                   }),
+                   this);
+  native->keys = std::make_unique<KeyRouter>(window, native->page->widget(),
+                                             [this](const GdkEventKey& event) { return run_accelerator(event); });
+  native->page->load(spec.page);
+  gtk_widget_show_all(box);
+  if (spec.visible) gtk_widget_show(native->window);
+  windows_[spec.label] = std::move(native);
+  return {};
+}
+
+void GtkBackend::destroy_window(const std::string& label) {
+  auto found = windows_.find(label);
+  if (found == windows_.end()) return;
+  std::shared_ptr<NativeWindow> native(std::move(found->second));
+  windows_.erase(found);
+  gtk_widget_hide(native->window);
+  // Freed later: this may run inside one of the page's own signals (a page destroying
+  // its window from a bridge call).
+  run_on_main_loop([native] {});
+}
+
+void GtkBackend::show_title(const std::string& label, const std::string& title, bool edited) {
+  if (auto* native = find(label)) gtk_window_set_title(GTK_WINDOW(native->window), decorated_title(title, edited).c_str());
+}
+
+void GtkBackend::set_focus(const std::string& label) {
+  if (auto* native = find(label)) gtk_window_present(GTK_WINDOW(native->window));
+}
+
+void GtkBackend::deliver_event(const std::string& label, const std::string& name, const nlohmann::json& payload) {
+  if (auto* native = find(label)) native->page->deliver_event(name, payload);
+}
+
+void GtkBackend::ask_page_to_close(const std::string& label, std::function<void(bool refused)> done) {
+  auto* native = find(label);
+  if (!native) return;
+  native->page->ask_to_close([this, label, done = std::move(done)](bool refused) {
+    // The page agreed: its window goes, as a page's close listener would have it.
+    if (!refused) app_->finish_destroy(label);
+    done(refused);
+  });
+}
+
+void GtkBackend::print(const std::string& label) {
+  if (auto* native = find(label)) native->page->print(GTK_WINDOW(native->window));
+}
+
+void GtkBackend::toggle_devtools(const std::string& label) {
+  if (settings::releaseBuild) return;  // never in a release build, whatever the caller was allowed
+  if (auto* native = find(label)) native->page->toggle_devtools();
+}
+
+bool GtkBackend::run_accelerator(const GdkEventKey& event) {
+  if (!menu_ || !accelerators_) return false;
+  auto id = accelerators_->match(*menu_, event.keyval, static_cast<GdkModifierType>(event.state));
+  if (!id) return false;
+  app_->menu_picked(*id);
+  return true;
+}
+
+// ---- downloads ----------------------------------------------------------------------------------
+
+void GtkBackend::download_started(WebKitDownload* download) {
+  DownloadRoute route;
+  route.app = app_;
+  route.downloads = download_dir();
+  route.label = label_of(webkit_download_get_web_view(download));
+  route_download(download, std::move(route));
+}
+
+// ---- look-ups -----------------------------------------------------------------------------------
+
+GtkBackend::NativeWindow* GtkBackend::find(const std::string& label) const {
+  auto found = windows_.find(label);
+  return found == windows_.end() ? nullptr : found->second.get();
+}
+
+std::string GtkBackend::label_of(WebKitWebView* view) const {
+  for (auto& [label, native] : windows_)
+    if (native->page->web_view() == view) return label;
+  return {};
+}
+
+GtkWindow* GtkBackend::parent_for(const std::optional<std::string>& label) const {
+  if (label) {
+    if (auto* native = find(*label)) return GTK_WINDOW(native->window);
+  }
+  GtkWindow* active = application_ ? gtk_application_get_active_window(application_) : nullptr;
+  return active && gtk_widget_get_visible(GTK_WIDGET(active)) ? active : nullptr;
+}
+
+GtkWindow* GtkBackend::native_window(const std::string& label) const {
+  auto* native = find(label);
+  return native ? GTK_WINDOW(native->window) : nullptr;
+}
+
+WebKitWebView* GtkBackend::web_view(const std::string& label) const {
+  auto* native = find(label);
+  return native ? native->page->web_view() : nullptr;
+}
+
+PageView* GtkBackend::page(const std::string& label) const {
+  auto* native = find(label);
+  return native ? native->page.get() : nullptr;
+}
+
+GtkWidget* GtkBackend::menu_bar(const std::string& label) const {
+  auto* native = find(label);
+  return native && native->menu_bar ? native->menu_bar->widget() : nullptr;
+}
+
+std::unique_ptr<Backend> make_backend(BackendOptions options) { return std::make_unique<GtkBackend>(std::move(options)); }
 
 }  // namespace shell::gtk

@@ -1,0 +1,78 @@
+// The page layout: the column of cells laid over the runtime frame, the toolbar, and the
+// room the assistant panel takes at the right edge while it is open.
+import { Fragment, type CSSProperties } from 'react';
+import type { NotebookDispatch } from './notebook-action.ts';
+import type { EditorCell, EditorNotebook } from './notebook-state.ts';
+import { NotebookToolbar } from './notebook-toolbar.tsx';
+import type { WorkerConfig } from './runtime-bridge.ts';
+import { RuntimeFrame } from './runtime-frame.tsx';
+import { cellBoxHeight, isFocused } from './cell-visibility.ts';
+
+export interface NotebookLayoutProps {
+  readonly notebook: EditorNotebook;
+  readonly dispatch: NotebookDispatch;
+  readonly workerConfig?: WorkerConfig;
+}
+
+/** The width the assistant panel takes while it is open. */
+export const assistantPanelWidth = 'calc(var(--spacing) * 96)';
+
+/** The whole notebook page; the padding keeps the page's flow clear of the assistant panel. */
+export function NotebookLayout({ notebook, dispatch, workerConfig }: NotebookLayoutProps) {
+  const sidebars = { '--sidebar-left': '0', '--sidebar-right': notebook.aiOpen ? assistantPanelWidth : '0' } as CSSProperties;
+  return (
+    <div className="group/notebook pl-(--sidebar-left) pr-(--sidebar-right)" style={sidebars}>
+      <title>{notebook.title}</title>
+      <main className="flex flex-col p-4 max-w-5xl mt-4 mx-auto">
+        <NotebookView notebook={notebook} dispatch={dispatch} workerConfig={workerConfig} />
+      </main>
+      {notebook.readOnly ? null : <NotebookToolbar notebook={notebook} dispatch={dispatch} />}
+      {notebook.aiOpen ? <AgentPanelSlot /> : null}
+    </div>
+  );
+}
+
+/**
+ * The column of cells over the runtime frame. The column lets pointer input through, so a
+ * click outside the cells' editors, run bars and insert buttons reaches the output that
+ * the runtime page draws underneath at the place of each cell's box.
+ */
+export function NotebookView({ notebook, dispatch, workerConfig }: NotebookLayoutProps) {
+  const { cells, readOnly } = notebook;
+  const last = cells.at(-1);
+  return (
+    <div>
+      {workerConfig ? <RuntimeFrame notebook={notebook} dispatch={dispatch} workerConfig={workerConfig} /> : null}
+      <div className="my-[17px] relative z-0 pointer-events-none">
+        {cells.map((cell, index) => (
+          <Fragment key={cell.id}>
+            {readOnly ? null : <InsertButtonSlot cell={cell} highlighted={isFocused(cell) || (index > 0 && isFocused(cells[index - 1]))} />}
+            <CellViewSlot cell={cell} />
+          </Fragment>
+        ))}
+        {readOnly ? null : <InsertButtonSlot highlighted={last !== undefined && isFocused(last)} />}
+      </div>
+      {readOnly ? null : <NotebookTailSlot />}
+    </div>
+  );
+}
+
+// PLACEHOLDERS until the cell view (CellView, InsertButton, NotebookTail) and the
+// assistant panel (AgentPanel) are built: each stands where its component goes, with the
+// geometry the runtime frame relies on, and is replaced by the real component as it lands.
+
+function CellViewSlot({ cell }: { readonly cell: EditorCell }) {
+  return <div data-slot="cell-view" data-id={cell.id} className="my-[17px]" style={{ height: cellBoxHeight(cell) }} />;
+}
+
+function InsertButtonSlot({ cell, highlighted }: { readonly cell?: EditorCell; readonly highlighted: boolean }) {
+  return <div data-slot="insert-button" data-id={cell?.id} data-highlighted={highlighted || undefined} />;
+}
+
+function NotebookTailSlot() {
+  return <div data-slot="notebook-tail" />;
+}
+
+function AgentPanelSlot() {
+  return <aside data-slot="agent-panel" className="fixed top-0 right-0 bottom-0 w-(--sidebar-right)" />;
+}

@@ -1,0 +1,38 @@
+// The account check: asks the account service whether the account key is still
+// valid. A rejected key (401) signs the user out; an accepted one records when, and
+// as which user, the user was last authenticated. Runs as a task; nothing waits for it.
+#pragma once
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/app.h"
+#include "shell/store.h"
+
+namespace app {
+
+// Where the check goes and what time it records; tests point these elsewhere.
+struct AccountCheckSeams {
+  std::string origin;                                           // default: the account origin setting
+  std::function<std::chrono::system_clock::time_point()> now;  // default: the system clock
+};
+AccountCheckSeams& account_check_seams();
+
+// The account key travels in a header: only over https, or to a loopback address in a
+// build that is not a release build (the local stand-in services and tests).
+bool may_send_account_key_to(std::string_view origin);
+
+// The whole check, on the calling thread. Writes "authentication: STATUS" on standard
+// output once an answer's head is in, or "unable to authenticate: REASON" on standard
+// error; never the key.
+void check_account(shell::App& app, const std::string& version, const std::string& key,
+                   const std::optional<std::string>& device_id, const std::shared_ptr<shell::Store>& store);
+
+// check_account on a task of its own.
+void start_account_check(shell::App& app, std::string version, std::string key, std::optional<std::string> device_id,
+                         std::shared_ptr<shell::Store> store);
+
+}  // namespace app

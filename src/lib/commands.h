@@ -1,0 +1,12 @@
+// The command dispatcher: the program's own commands called by pages, matched by exact
+// name, their arguments read and checked, run at once on the main thread or as a task.
+#pragma once
+#include "shell/call.h"
+
+namespace app {
+
+// True when the call names one of the program's commands: it is then answered, now or
+// by the task it started. False leaves the call to the shell ("Command NAME not found").
+bool dispatch_command(shell::Call&& call);
+
+}  // namespace app

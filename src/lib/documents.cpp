@@ -1,0 +1,106 @@
+#include "lib/documents.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "lib/command_hooks.h"
+#include "lib/notebook/resource_server.h"
+#include "lib/paths.h"
+#include "lib/save.h"
+#include "lib/source_file_map.h"
+#include "lib/telemetry.h"
+#include "lib/windows.h"
+#include "shell/output.h"
+
+namespace app {
+namespace {
+
+// The whole file, or nothing when it cannot be read.
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buffer[1 << 16];
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return std::nullopt;
+    }
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  return text;
+}
+
+}  // namespace
+
+ResourceResolver& resource_resolver() {
+  static ResourceResolver resolve = [](const std::filesystem::path& relative) { return paths::resolve_resource(relative); };
+  return resolve;
+}
+
+void file_new(shell::App& app) {
+  auto label = new_editor_label();
+  shell::out_line("file_new " + label);
+  if (auto built = editor_new(app, label); !built) return shell::err_line(built.error());
+  telemetry(app, "desktop:file:new", label);
+}
+
+void file_open(shell::App& app) {
+  shell::OpenDialogOptions options;
+  options.multiple = true;
+  options.directory = false;
+  options.filters = {{"type", {"html"}}};
+  app.open_dialog(std::move(options), [&app](std::optional<std::vector<std::filesystem::path>> picked) {
+    on_files_picked(app, picked);
+  });
+}
+
+void on_files_picked(shell::App& app, const std::optional<std::vector<std::filesystem::path>>& picked) {
+  if (!picked) return;
+  for (auto& path : *picked) {
+    auto label = new_editor_label();
+    shell::out_line("file_open " + label + ": " + path.string());
+    set_source_file(label, path);
+    if (auto built = editor_new(app, label); !built) {
+      // The window never came: its entry goes, and the files after it are not opened.
+      unset_source_file(label);
+      return shell::err_line(built.error());
+    }
+    telemetry(app, "desktop:file:open", label);
+  }
+}
+
+void show_doc(shell::App& app, const std::filesystem::path& relative) {
+  auto label = new_editor_label();
+  auto path = resource_resolver()(relative);
+  if (!path) shell::fatal("Failed to resolve resource: " + relative.string() + " is not inside the resource folder");
+  set_source_file(label, *path);
+  if (auto built = editor_new(app, label); !built) {
+    unset_source_file(label);
+    shell::err_line(built.error());
+  }
+}
+
+std::string load(shell::Window& window) {
+  auto path = get_source_file(window.label());
+  if (!path) return "";
+  auto text = read_file(*path);
+  if (text && notebook_services::is_valid_utf8(*text)) return std::move(*text);
+  unset_source_file(window.label());
+  return "";
+}
+
+void install_documents() {
+  auto& hooks = command_hooks();
+  hooks.load = [](shell::Window& window) -> shell::Result<std::string> { return load(window); };
+  hooks.save = [](shell::Window& window, const std::string& notebook) { return save(window, notebook); };
+  hooks.save_as = [](shell::Window& window, const std::string& notebook) { return save_as(window, notebook); };
+}
+
+}  // namespace app

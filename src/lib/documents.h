@@ -1,0 +1,43 @@
+// The documents: each notebook lives in an editor window of its own, and the window's
+// file is its entry in the window-to-file map, written before the window is built so
+// that the page's first `load` finds it.
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/app.h"
+
+namespace app {
+
+// File › New: an untitled editor window; prints "file_new LABEL".
+void file_new(shell::App& app);
+
+// File › Open: shows the open dialog and returns at once; the picked files are opened
+// by on_files_picked on the dialog's own thread.
+void file_open(shell::App& app);
+
+// The open dialog's answer: nothing when cancelled, else one window per path in the
+// dialog's order, each announced with "file_open LABEL: PATH".
+void on_files_picked(shell::App& app, const std::optional<std::vector<std::filesystem::path>>& picked);
+
+// A help document ("docs/welcome.html", …) of the resource folder in a new editor window
+// whose file is the document itself. Prints nothing, sends no record.
+void show_doc(shell::App& app, const std::filesystem::path& relative);
+
+// The `load` command: the text of the window's file, exactly as stored, or "" when the
+// window has none. A file that cannot be read (missing, unreadable, not UTF-8) also
+// answers "" and the window forgets it, so its first save asks where to write instead
+// of replacing the file with the new notebook the page then shows.
+std::string load(shell::Window& window);
+
+// Where the help documents are looked up; tests point it at a folder of their own.
+using ResourceResolver = std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)>;
+ResourceResolver& resource_resolver();
+
+// Installs `load`, `save` and `save_as` as the commands' serving operations.
+void install_documents();
+
+}  // namespace app

@@ -1,0 +1,110 @@
+#include "lib/launch.h"
+
+#include <glib.h>
+
+#include <string>
+#include <vector>
+
+#include "lib/account.h"
+#include "lib/command_hooks.h"
+#include "lib/documents.h"
+#include "lib/menu_events.h"
+#include "lib/notebook/resource_server.h"
+#include "lib/source_file_map.h"
+#include "lib/telemetry.h"
+#include "lib/window_events.h"
+#include "lib/windows.h"
+#include "shell/output.h"
+
+namespace app {
+namespace {
+
+std::string lossy_text(const std::string& bytes) {
+  g_autofree gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
+  return valid;
+}
+
+void open_handed_over(shell::App& app, const std::vector<std::string>& urls) {
+  for (auto& url : urls) {
+    auto path = file_url_to_path(url);
+    if (!path) continue;
+    auto label = new_editor_label();
+    shell::out_line("opened " + label + ": " + lossy_text(path->native()));
+    // The map keeps the path's own bytes: a name that is not UTF-8 still names this file.
+    set_source_file(label, *path);
+    if (auto built = editor_new(app, label); !built) {
+      unset_source_file(label);
+      shell::err_line(built.error());
+      continue;
+    }
+    telemetry(app, "desktop:file:open", label);
+  }
+}
+
+// A second launch without files reaches the running program. Linux has no menu bar
+// without a window, so it must always leave the user a way in.
+void reopen(shell::App& app) {
+  if (IS_SIGNED_IN.load(std::memory_order_seq_cst)) return file_new(app);
+  if (auto shown = signin_new(app); !shown) shell::err_line(shown.error());
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> file_url_to_path(std::string_view url) {
+  g_autoptr(GUri) uri = g_uri_parse(std::string(url).c_str(),
+                                    static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_PARSE_RELAXED), nullptr);
+  if (!uri) return std::nullopt;
+  const char* host = g_uri_get_host(uri);
+  if (host && *host && g_ascii_strcasecmp(host, "localhost") != 0) return std::nullopt;
+  std::string_view encoded = g_uri_get_path(uri);
+  if (encoded.empty() || encoded.front() != '/') return std::nullopt;  // not hierarchical
+  std::string path;
+  for (std::size_t start = 1;;) {
+    auto end = encoded.find('/', start);
+    path += '/';
+    path += notebook_services::percent_decode(encoded.substr(start, end - start));  // npos - start: to the end
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  if (path.find('\0') != std::string::npos) return std::nullopt;
+  return std::filesystem::path(path);
+}
+
+void launch(shell::App& app) {
+  auto store = open_account_store(app);
+  if (!store) shell::fatal(store.error());
+  // Any text stays, the empty one too; the store's own write puts a new one on disk.
+  auto device_id = (*store)->get("device-id");
+  if (!device_id || !device_id->is_string()) {
+    g_autofree gchar* uuid = g_uuid_string_random();
+    (*store)->set("device-id", std::string(uuid));
+  }
+  if (auto key = read_account_key(app)) {
+    post_signin(app, *key, false);
+  } else {
+    set_signed_in(app, false);
+    if (auto shown = signin_new(app); !shown) shell::err_line(shown.error());
+  }
+  telemetry(app, "desktop:launch");
+}
+
+void handle_run_event(shell::App& app, shell::RunEvent& event) {
+  switch (event.kind) {
+    case shell::RunEvent::Kind::ExitRequested: return event.prevent_exit();
+    case shell::RunEvent::Kind::Ready: return launch(app);
+    case shell::RunEvent::Kind::FilesOpened: return open_handed_over(app, event.urls);
+    case shell::RunEvent::Kind::Reopen: return reopen(app);
+    default: return;
+  }
+}
+
+void install_event_handlers() {
+  auto& events = event_hooks();
+  events.run_event = handle_run_event;
+  events.menu_event = handle_menu_event;
+  events.window_event = handle_window_event;
+  editor_menu_handler() = handle_editor_menu_event;
+  command_hooks().signin = signin;
+}
+
+}  // namespace app

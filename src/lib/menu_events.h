@@ -1,0 +1,24 @@
+// Picks of the one application menu. The shell hands every pick to the application-wide
+// handler and to the handler of every editor window; the two act on disjoint ids, and a
+// window's handler acts only while its window has focus.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "shell/app.h"
+
+namespace app {
+
+// File › New and Open, the help documents, the user guide and issue tracker pages, and
+// Help › Sign Out / Sign In by the signed-in flag.
+void handle_menu_event(shell::App& app, const std::string& id);
+
+// Save, Save As, Print, Reload, Pinned, Hidden and Reset Anthropic API Key become the
+// window event of the same name (payload null); "mode-…" and "theme-…" become "mode"
+// and "theme" with the code as payload. Only in the focused window.
+void handle_editor_menu_event(shell::Window& window, const std::string& id);
+
+// `id` without every leading repetition of `prefix` ("mode-mode-ts" -> "ts").
+std::string_view strip_every_prefix(std::string_view id, std::string_view prefix);
+
+}  // namespace app

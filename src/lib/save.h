@@ -1,0 +1,37 @@
+// Save and Save As: the page hands over the notebook already written as a file; it is
+// stored byte for byte, and the window-to-file map keeps pointing at the file the
+// window shows. Both run on tasks, one window's calls one after another.
+#pragma once
+#include <sys/types.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "shell/app.h"
+#include "shell/tasks.h"
+
+namespace app {
+
+// `save`: to the window's file, or through the save dialog when it has none. Answers the
+// path written, "" when the dialog was cancelled, or "Failed to save: " and the reason.
+shell::Result<std::string> save(shell::Window& window, const std::string& notebook);
+// `save_as`: always asks for the path first.
+shell::Result<std::string> save_as(shell::Window& window, const std::string& notebook);
+
+// Where one window's saves queue, keyed by its label: each reaches the file in the order
+// it was issued, a Save As and its dialog included.
+shell::SerialQueue& window_write_queue();
+
+// Replaces `path` with `text` or leaves it exactly as it was: a temporary file in the
+// same folder, flushed to disk, then renamed over it (a symbolic link stays and its
+// target is replaced; the file's mode stays). Only a folder that refuses the temporary
+// file gets an in-place write. The error is the system's: "Is a directory (os error 21)".
+shell::Result<void> write_notebook(const std::filesystem::path& path, const std::string& text);
+
+// The write(2) the writer uses; tests make it fail part-way.
+using WriteCall = std::function<ssize_t(int fd, const char* data, std::size_t size)>;
+WriteCall& notebook_write_call();
+
+}  // namespace app

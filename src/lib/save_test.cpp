@@ -1,0 +1,248 @@
+#include "lib/save.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <fstream>
+#include <future>
+#include <sstream>
+
+#include "lib/source_file_map.h"
+#include "lib/testing/documents_app.h"
+#include "lib/windows.h"
+#include "shell/tasks.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using app::testing::DocumentsApp;
+using app::testing::RecordingServer;
+using json = nlohmann::json;
+
+void write_bytes(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+std::string read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+std::vector<std::string> entries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// CRLF, non-ASCII, no final line break: written exactly so, nothing added.
+const std::string kText = "<!doctype html>\r\n<notebook>\r\n  <title>Caf\xC3\xA9 \xE2\x9C\x93</title>\r\n</notebook>";
+
+struct Saving : ::testing::Test {
+  DocumentsApp t;
+  fs::path folder = t.test->dir.path() / "notes";
+  std::string label = app::new_editor_label();
+
+  void SetUp() override {
+    fs::create_directories(folder);
+    ASSERT_TRUE(app::editor_new(t.app(), label).ok());
+  }
+  shell::Result<json> save(const std::string& command, const std::string& text, const std::string& who = "") {
+    return t.controls().call(who.empty() ? label : who, command, {{"notebook", text}});
+  }
+  // The record types the service received once everything sent has arrived.
+  std::vector<std::string> record_types() {
+    shell::wait_for_tasks();
+    std::vector<std::string> types;
+    for (auto& request : t.beacons.requests())
+      types.push_back(json::parse(request.substr(request.find("\r\n\r\n") + 4))["events"][0]["type"]);
+    return types;
+  }
+  std::vector<std::string> save_lines() {
+    std::vector<std::string> lines;
+    for (auto& line : t.output.out())
+      if (line.rfind("file_save ", 0) == 0) lines.push_back(line);
+    return lines;
+  }
+  std::size_t dialogs() { return t.controls().dialog_requests().size(); }
+};
+
+TEST_F(Saving, ToTheWindowsFileWithoutADialog) {
+  auto file = folder / "n.html";
+  write_bytes(file, "old");
+  app::set_source_file(label, file);
+  EXPECT_EQ(save("save", kText).value(), file.string());
+  EXPECT_EQ(read_bytes(file), kText);
+  EXPECT_EQ(app::get_source_file(label), file);
+  EXPECT_EQ(dialogs(), 0u);
+  EXPECT_TRUE(save_lines().empty());
+  EXPECT_EQ(record_types(), std::vector<std::string>{"desktop:file:save"});
+  EXPECT_EQ(entries(folder), std::vector<std::string>{"n.html"});  // no temporary file left
+}
+
+TEST_F(Saving, AFailedWriteToTheWindowsFileKeepsTheEntry) {
+  auto file = folder / "n.html";
+  fs::create_directory(file);  // a folder where the notebook was
+  app::set_source_file(label, file);
+  auto answer = save("save", kText);
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), "Failed to save: Is a directory (os error 21)");
+  EXPECT_EQ(app::get_source_file(label), file);
+  EXPECT_TRUE(t.output.out().empty());
+  EXPECT_TRUE(record_types().empty());
+}
+
+TEST_F(Saving, ACancelledDialogChangesNothing) {
+  EXPECT_EQ(save("save", kText).value(), "");
+  EXPECT_FALSE(app::get_source_file(label));
+  auto file = folder / "n.html";
+  write_bytes(file, "old");
+  app::set_source_file(label, file);
+  EXPECT_EQ(save("save_as", kText).value(), "");
+  EXPECT_EQ(app::get_source_file(label), file);
+  EXPECT_EQ(read_bytes(file), "old");
+  EXPECT_EQ(dialogs(), 2u);
+  EXPECT_TRUE(t.output.out().empty());
+  EXPECT_TRUE(record_types().empty());
+}
+
+TEST_F(Saving, TheDialogAsksForAnHtmlFileAndNothingElse) {
+  EXPECT_EQ(save("save_as", kText).value(), "");
+  auto requests = t.controls().dialog_requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].kind, "save");
+  ASSERT_EQ(requests[0].filters.size(), 1u);
+  EXPECT_EQ(requests[0].filters[0].name, "type");
+  EXPECT_EQ(requests[0].filters[0].extensions, std::vector<std::string>{"html"});
+  EXPECT_FALSE(requests[0].title || requests[0].default_path);
+}
+
+TEST_F(Saving, AChosenPathBecomesTheWindowsFile) {
+  auto chosen = folder / "chosen.html";
+  t.controls().script_save(chosen);
+  EXPECT_EQ(save("save", kText).value(), chosen.string());
+  EXPECT_EQ(read_bytes(chosen), kText);
+  EXPECT_EQ(app::get_source_file(label), chosen);
+  EXPECT_EQ(save_lines(), std::vector<std::string>{"file_save " + label + ": " + chosen.string()});
+  // The next Save writes there without asking.
+  EXPECT_EQ(save("save", "second").value(), chosen.string());
+  EXPECT_EQ(read_bytes(chosen), "second");
+  EXPECT_EQ(dialogs(), 1u);
+  EXPECT_EQ(record_types(), (std::vector<std::string>{"desktop:file:save_as", "desktop:file:save"}));
+}
+
+TEST_F(Saving, AChosenPathThatCannotBeWrittenIsStillTheWindowsFile) {
+  auto chosen = folder / "missing" / "chosen.html";
+  t.controls().script_save(chosen);
+  auto answer = save("save_as", kText);
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), "Failed to save: No such file or directory (os error 2)");
+  EXPECT_EQ(save_lines(), std::vector<std::string>{"file_save " + label + ": " + chosen.string()});
+  EXPECT_EQ(app::get_source_file(label), chosen);
+  // The next Save tries the same path again, without a dialog, and works once it can.
+  fs::create_directory(folder / "missing");
+  EXPECT_EQ(save("save", kText).value(), chosen.string());
+  EXPECT_EQ(dialogs(), 1u);
+  EXPECT_EQ(record_types(), std::vector<std::string>{"desktop:file:save"});
+}
+
+TEST_F(Saving, SaveAsAlwaysAsksAndLeavesTheOldFileAlone) {
+  auto old_file = folder / "old.html", new_file = folder / "new.html";
+  write_bytes(old_file, "old");
+  app::set_source_file(label, old_file);
+  t.controls().script_save(new_file);
+  EXPECT_EQ(save("save_as", kText).value(), new_file.string());
+  EXPECT_EQ(read_bytes(old_file), "old");
+  EXPECT_EQ(app::get_source_file(label), new_file);
+  EXPECT_EQ(save("save", "next").value(), new_file.string());
+  EXPECT_EQ(read_bytes(new_file), "next");
+  EXPECT_EQ(read_bytes(old_file), "old");
+}
+
+TEST_F(Saving, AWriteThatFailsPartWayLeavesTheOldNotebookWhole) {
+  auto file = folder / "n.html";
+  const std::string original = "<notebook>the original, which must survive</notebook>\n";
+  write_bytes(file, original);
+  app::set_source_file(label, file);
+  auto write = app::notebook_write_call();
+  std::size_t budget = 10;
+  app::notebook_write_call() = [&](int fd, const char* data, std::size_t size) -> ssize_t {
+    if (budget == 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    auto wrote = ::write(fd, data, std::min(size, budget));
+    if (wrote > 0) budget -= static_cast<std::size_t>(wrote);
+    return wrote;
+  };
+  auto answer = save("save", std::string(4096, 'x'));
+  app::notebook_write_call() = write;
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), "Failed to save: No space left on device (os error 28)");
+  EXPECT_EQ(read_bytes(file), original);
+  EXPECT_EQ(entries(folder), std::vector<std::string>{"n.html"});
+  EXPECT_TRUE(record_types().empty());
+}
+
+TEST_F(Saving, ALinkedNotebookKeepsItsLinkAndTheFileItsMode) {
+  fs::create_directory(folder / "real");
+  auto target = folder / "real" / "n.html", link = folder / "n.html";
+  write_bytes(target, "old");
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  fs::create_symlink("real/n.html", link);
+  app::set_source_file(label, link);
+  EXPECT_EQ(save("save", kText).value(), link.string());
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(read_bytes(target), kText);
+  struct stat info {};
+  ASSERT_EQ(::stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST_F(Saving, OneWindowsSavesLandInTheOrderIssued) {
+  auto file = folder / "n.html";
+  app::set_source_file(label, file);
+  std::vector<std::future<shell::Result<json>>> answers;
+  for (int i = 0; i < 100; ++i)
+    answers.push_back(t.controls().invoke(label, "save", {{"notebook", "text " + std::to_string(i)}}));
+  ASSERT_TRUE(t.controls().pump_until([&] {
+    return std::all_of(answers.begin(), answers.end(),
+                       [](auto& answer) { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  }));
+  for (auto& answer : answers) EXPECT_EQ(answer.get().value(), file.string());
+  EXPECT_EQ(read_bytes(file), "text 99");
+}
+
+TEST_F(Saving, AnAutosaveDuringTheDialogWaitsAndGoesToTheChosenPath) {
+  auto other = app::new_editor_label();
+  ASSERT_TRUE(app::editor_new(t.app(), other).ok());
+  auto other_file = folder / "other.html";
+  app::set_source_file(other, other_file);
+  t.controls().hold_dialogs(true);
+
+  auto first = t.controls().invoke(label, "save", {{"notebook", "first"}});
+  ASSERT_TRUE(t.controls().pump_until([&] { return dialogs() == 1; }));
+  auto autosave = t.controls().invoke(label, "save", {{"notebook", "autosave"}});
+  // Another window's saves go on meanwhile.
+  EXPECT_EQ(save("save", "other", other).value(), other_file.string());
+
+  auto chosen = folder / "chosen.html";
+  ASSERT_TRUE(t.controls().answer_held_save(chosen));
+  ASSERT_TRUE(t.controls().pump_until([&] { return autosave.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  EXPECT_EQ(first.get().value(), chosen.string());
+  EXPECT_EQ(autosave.get().value(), chosen.string());
+  EXPECT_EQ(read_bytes(chosen), "autosave");
+  EXPECT_EQ(dialogs(), 1u);
+}
+
+TEST_F(Saving, ATelemetryServiceThatNeverAnswersDoesNotHoldASave) {
+  t.beacons.answer(RecordingServer::Answer::never);
+  auto file = folder / "n.html";
+  app::set_source_file(label, file);
+  for (auto text : {"one", "two"}) {
+    EXPECT_EQ(save("save", text).value(), file.string());
+    EXPECT_EQ(read_bytes(file), text);
+  }
+  EXPECT_TRUE(t.beacons.wait_for(2));
+}
+
+}  // namespace

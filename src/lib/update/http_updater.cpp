@@ -1,0 +1,209 @@
+#include "lib/update/http_updater.h"
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <charconv>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lib/update/feed.h"
+#include "lib/update/minisign.h"
+
+namespace app::update {
+namespace {
+
+using ChunkFn = std::function<void(std::size_t, std::optional<std::uint64_t>)>;
+
+struct Response {
+  long status = 0;
+  std::string body;
+};
+
+bool is_https(std::string_view url) {
+  constexpr std::string_view scheme = "https://";
+  if (url.size() < scheme.size()) return false;
+  for (std::size_t i = 0; i < scheme.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
+  }
+  return true;
+}
+
+bool is_success(long status) { return status >= 200 && status < 300; }
+
+// One GET without a time limit. Only https, redirects included.
+class Transfer {
+ public:
+  Transfer(const std::optional<std::filesystem::path>& ca_file, const std::string& user_agent)
+      : ca_file_(ca_file), user_agent_(user_agent) {}
+
+  shell::Result<Response> get(const std::string& url, const char* accept, const ChunkFn& on_chunk = {}) {
+    static std::once_flag curl_ready;
+    std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    if (!curl) return shell::error("the HTTP client could not be made");
+    CURL* handle = curl.get();
+    const std::string accept_header = std::string("Accept: ") + accept;
+    const std::string agent_header = "User-Agent: " + user_agent_;
+    curl_slist* headers = curl_slist_append(nullptr, accept_header.c_str());
+    headers = curl_slist_append(headers, agent_header.c_str());
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers, &curl_slist_free_all);
+    char failure[CURL_ERROR_SIZE] = {};
+    handle_ = handle;
+    on_chunk_ = &on_chunk;
+    response_ = {};
+    total_.reset();
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, header_list.get());
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, failure);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
+    if (ca_file_) curl_easy_setopt(handle, CURLOPT_CAINFO, ca_file_->c_str());
+    const CURLcode code = curl_easy_perform(handle);
+    if (code != CURLE_OK) return shell::error(failure[0] ? std::string(failure) : curl_easy_strerror(code));
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response_.status);
+    return std::move(response_);
+  }
+
+ private:
+  static size_t on_header(char* data, size_t size, size_t count, void* self) {
+    auto& transfer = *static_cast<Transfer*>(self);
+    std::string_view line(data, size * count);
+    // Each response of a redirect chain has its own head; only the last one counts.
+    if (line.starts_with("HTTP/")) transfer.total_.reset();
+    const auto colon = line.find(':');
+    if (colon != std::string_view::npos) {
+      std::string name(line.substr(0, colon));
+      for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (name == "content-length") {
+        auto value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+        while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.remove_suffix(1);
+        transfer.total_ = content_length_total(value);
+      }
+    }
+    return size * count;
+  }
+
+  static size_t on_body(char* data, size_t size, size_t count, void* self) {
+    auto& transfer = *static_cast<Transfer*>(self);
+    const size_t length = size * count;
+    transfer.response_.body.append(data, length);
+    long status = 0;
+    curl_easy_getinfo(transfer.handle_, CURLINFO_RESPONSE_CODE, &status);
+    if (*transfer.on_chunk_ && is_success(status) && length > 0) (*transfer.on_chunk_)(length, transfer.total_);
+    return length;
+  }
+
+  const std::optional<std::filesystem::path>& ca_file_;
+  const std::string& user_agent_;
+  CURL* handle_ = nullptr;
+  const ChunkFn* on_chunk_ = nullptr;
+  Response response_;
+  std::optional<std::uint64_t> total_;
+};
+
+class HttpUpdater : public shell::Updater {
+ public:
+  HttpUpdater(shell::UpdaterSettings settings, context::SemVer current, std::filesystem::path root,
+              UpdaterOptions options)
+      : settings_(std::move(settings)),
+        current_(std::move(current)),
+        root_(std::move(root)),
+        options_(std::move(options)),
+        user_agent_("Quorvalent-Updater/" + settings_.current_version) {}
+
+  shell::Result<std::optional<shell::Update>> check() override {
+    Transfer transfer(options_.test_ca_file, user_agent_);
+    std::optional<FeedDocument> feed;
+    std::string last_failure = "the update feed gave no valid document";
+    for (const auto& endpoint : settings_.endpoints) {
+      const std::string address = replace_markers(endpoint, settings_.current_version);
+      auto answer = transfer.get(address, "application/json");
+      if (!answer) {
+        last_failure = "the update feed could not be reached: " + answer.error();
+        continue;
+      }
+      if (answer->status == 204) return std::optional<shell::Update>();
+      if (!is_success(answer->status)) {
+        last_failure = "the update feed answered with status " + std::to_string(answer->status);
+        continue;
+      }
+      auto parsed = parse_feed(answer->body);
+      if (!parsed) {
+        last_failure = parsed.error();
+        continue;
+      }
+      feed = std::move(*parsed);
+      break;
+    }
+    if (!feed) return shell::error(last_failure);
+    // The platform is picked before the versions are compared: a feed without a package
+    // for this platform is a fault even when it offers nothing newer.
+    auto package = pick_package(*feed, platform_keys());
+    if (!package) return shell::error(package.error());
+    if (!(feed->version > current_)) return std::optional<shell::Update>();
+    return std::optional<shell::Update>(shell::Update{feed->version.to_string(), package->url, package->signature});
+  }
+
+  shell::Result<void> download_and_install(const shell::Update& update, ChunkFn on_chunk,
+                                           std::function<void()> on_finish) override {
+    auto version = context::SemVer::parse(update.version);
+    if (!version) return shell::error("the offered version is not a semantic version: " + update.version);
+    if (!is_https(update.url)) return shell::error("the package address does not use https: " + update.url);
+    Transfer transfer(options_.test_ca_file, user_agent_);
+    auto answer = transfer.get(update.url, "application/octet-stream", on_chunk);
+    if (!answer) return shell::error("the package could not be downloaded: " + answer.error());
+    if (!is_success(answer->status)) {
+      return shell::error("the package download answered with status " + std::to_string(answer->status));
+    }
+    if (on_finish) on_finish();
+    // Nothing of the package touches the disk before its signature has been checked.
+    if (auto verified = verify_minisign(answer->body, update.signature, settings_.pubkey); !verified) return verified;
+    return install_package(answer->body, root_, *version, options_.move);
+  }
+
+ private:
+  shell::UpdaterSettings settings_;
+  context::SemVer current_;
+  std::filesystem::path root_;
+  UpdaterOptions options_;
+  std::string user_agent_;
+};
+
+}  // namespace
+
+std::optional<std::uint64_t> content_length_total(std::string_view value) {
+  if (value.starts_with('+')) value.remove_prefix(1);
+  if (value.empty() || !std::isdigit(static_cast<unsigned char>(value.front()))) return std::nullopt;
+  std::uint64_t total = 0;
+  auto [end, failure] = std::from_chars(value.data(), value.data() + value.size(), total);
+  if (failure != std::errc() || end != value.data() + value.size()) return std::nullopt;
+  return total;
+}
+
+shell::Result<std::unique_ptr<shell::Updater>> make_updater(const shell::UpdaterSettings& settings,
+                                                            UpdaterOptions options) {
+  if (settings.endpoints.empty()) return shell::error("no update feed address is configured");
+  for (const auto& endpoint : settings.endpoints) {
+    if (!is_https(endpoint)) return shell::error("the update feed address does not use https: " + endpoint);
+  }
+  auto current = context::SemVer::parse(settings.current_version);
+  if (!current) return shell::error("the running version is not a semantic version: " + settings.current_version);
+  auto root = find_install_tree(options.executable_dir);
+  if (!root) return shell::error(root.error());
+  return std::unique_ptr<shell::Updater>(
+      std::make_unique<HttpUpdater>(settings, std::move(*current), std::move(*root), std::move(options)));
+}
+
+}  // namespace app::update

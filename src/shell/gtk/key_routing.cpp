@@ -1,0 +1,55 @@
+#include "shell/gtk/key_routing.h"
+
+#include <algorithm>
+
+namespace shell::gtk {
+namespace {
+
+// Events the page handled never come back; forget the oldest beyond this many.
+constexpr size_t kMaxOutstanding = 64;
+
+}  // namespace
+
+KeyRouter::KeyRouter(GtkWindow* window, GtkWidget* page, std::function<bool(const GdkEventKey&)> accelerators)
+    : window_(window), page_(page), accelerators_(std::move(accelerators)) {
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key), this);
+  g_signal_connect(window_, "key-release-event", G_CALLBACK(on_key), this);
+}
+
+KeyRouter::~KeyRouter() { g_signal_handlers_disconnect_by_data(window_, this); }
+
+gboolean KeyRouter::on_key(GtkWidget*, GdkEventKey* event, gpointer self) {
+  return static_cast<KeyRouter*>(self)->handle(event);
+}
+
+bool KeyRouter::take_returned(const Sent& sent) {
+  auto found = std::find(outstanding_.begin(), outstanding_.end(), sent);
+  if (found == outstanding_.end()) return false;
+  outstanding_.erase(found);
+  return true;
+}
+
+bool KeyRouter::handle(GdkEventKey* event) {
+  const Sent sent{event->type, event->time, event->keyval, event->hardware_keycode};
+  GtkWidget* focus = gtk_window_get_focus(window_);
+  const bool page_focused = focus && (focus == page_ || gtk_widget_is_ancestor(focus, page_));
+  if (page_focused) {
+    if (take_returned(sent)) {
+      // The page declined it: now the menu, then the window's own keys (mnemonics, F10).
+      if (event->type == GDK_KEY_PRESS && accelerators_(*event)) return true;
+      gtk_window_activate_key(window_, event);
+      return true;
+    }
+    outstanding_.push_back(sent);
+    if (outstanding_.size() > kMaxOutstanding) outstanding_.pop_front();
+    if (gtk_window_propagate_key_event(window_, event)) return true;
+    // Not taken at once, so it will not come back either.
+    take_returned(sent);
+    if (event->type == GDK_KEY_PRESS && accelerators_(*event)) return true;
+    return gtk_window_activate_key(window_, event);
+  }
+  if (event->type == GDK_KEY_PRESS && accelerators_(*event)) return true;
+  return false;  // the window's usual handling
+}
+
+}  // namespace shell::gtk

@@ -63,7 +63,8 @@ export function CellModeMenu({ cell, dispatch, readOnly, present }: CellModeMenu
         </button>
       </DropdownMenu.Trigger>
       <DropdownMenu.Portal>
-        <DropdownMenu.Content align="end" sideOffset={4} className={menuContentClass} onKeyDown={stopPropagation} onCloseAutoFocus={preventDefault}>
+        {/* The menu takes Escape on the document before the content sees it: stop it there. */}
+        <DropdownMenu.Content align="end" sideOffset={4} className={menuContentClass} onKeyDown={stopPropagation} onEscapeKeyDown={stopPropagation} onCloseAutoFocus={preventDefault}>
           {getCellModes().map((mode) => (
             <ModeItem key={mode} checked={cell.mode === mode} onSelect={() => chooseMode(mode)}>
               {getModeName(mode)}

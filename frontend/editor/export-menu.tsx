@@ -88,6 +88,8 @@ export function ExportMenu({ children, className, disabled = false, notebook, di
           sideOffset={8}
           className={menuContentClass}
           onKeyDown={stopPropagation}
+          // The menu takes Escape on the document before the content sees it: stop it there.
+          onEscapeKeyDown={stopPropagation}
           onCloseAutoFocus={preventDefault}
         >
           {mimeTypes.length === 0 ? (

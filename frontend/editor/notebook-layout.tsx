@@ -2,11 +2,14 @@
 // room the assistant panel takes at the right edge while it is open.
 import { Fragment, type CSSProperties } from 'react';
 import type { NotebookDispatch } from './notebook-action.ts';
-import type { EditorCell, EditorNotebook } from './notebook-state.ts';
+import type { EditorNotebook } from './notebook-state.ts';
 import { NotebookToolbar } from './notebook-toolbar.tsx';
 import type { WorkerConfig } from './runtime-bridge.ts';
 import { RuntimeFrame } from './runtime-frame.tsx';
-import { cellBoxHeight, isFocused } from './cell-visibility.ts';
+import { isFocused } from './cell-visibility.ts';
+import { CellView } from './cell-view.tsx';
+import { InsertButton } from './insert-button.tsx';
+import { NotebookTail } from './notebook-tail.tsx';
 
 export interface NotebookLayoutProps {
   readonly notebook: EditorNotebook;
@@ -46,33 +49,18 @@ export function NotebookView({ notebook, dispatch, workerConfig }: NotebookLayou
       <div className="my-[17px] relative z-0 pointer-events-none">
         {cells.map((cell, index) => (
           <Fragment key={cell.id}>
-            {readOnly ? null : <InsertButtonSlot cell={cell} highlighted={isFocused(cell) || (index > 0 && isFocused(cells[index - 1]))} />}
-            <CellViewSlot cell={cell} />
+            {readOnly ? null : <InsertButton before={cell} focus={isFocused(cell) || (index > 0 && isFocused(cells[index - 1]))} dispatch={dispatch} />}
+            <CellView cell={cell} dispatch={dispatch} readOnly={readOnly} order={notebook.order} />
           </Fragment>
         ))}
-        {readOnly ? null : <InsertButtonSlot highlighted={last !== undefined && isFocused(last)} />}
+        {readOnly ? null : <InsertButton focus={last !== undefined && isFocused(last)} dispatch={dispatch} />}
       </div>
-      {readOnly ? null : <NotebookTailSlot />}
+      {readOnly ? null : <NotebookTail dispatch={dispatch} />}
     </div>
   );
 }
 
-// PLACEHOLDERS until the cell view (CellView, InsertButton, NotebookTail) and the
-// assistant panel (AgentPanel) are built: each stands where its component goes, with the
-// geometry the runtime frame relies on, and is replaced by the real component as it lands.
-
-function CellViewSlot({ cell }: { readonly cell: EditorCell }) {
-  return <div data-slot="cell-view" data-id={cell.id} className="my-[17px]" style={{ height: cellBoxHeight(cell) }} />;
-}
-
-function InsertButtonSlot({ cell, highlighted }: { readonly cell?: EditorCell; readonly highlighted: boolean }) {
-  return <div data-slot="insert-button" data-id={cell?.id} data-highlighted={highlighted || undefined} />;
-}
-
-function NotebookTailSlot() {
-  return <div data-slot="notebook-tail" />;
-}
-
+// Until the assistant panel is built, its place: fixed to the right edge, as wide as the room kept for it.
 function AgentPanelSlot() {
   return <aside data-slot="agent-panel" className="fixed top-0 right-0 bottom-0 w-(--sidebar-right)" />;
 }

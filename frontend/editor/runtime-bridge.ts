@@ -134,7 +134,7 @@ export class RuntimeBridge {
         return dispatch({ type: 'focus', id: null });
       case 'focusFirst':
       case 'focusLast':
-        if (!this.frameHasFocus() || this.options.lastSent.current.readOnly) return;
+        if (!this.frameHasFocus() || this.options.latest().readOnly) return;
         return dispatch({ type: message.type });
       case 'open':
         if (typeof message.href === 'string') openLink(message.href);

@@ -3,7 +3,6 @@
 import { EditorSelection } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import '../../shared/styles.css';
-import { getCellMode } from '../cell-context.ts';
 import { createCellEditorView, setCellEditorMode } from '../cell-editor-view.ts';
 import { createKeyHandler } from '../key-chords.ts';
 import { isEditableTarget } from '../key-events.ts';
@@ -61,7 +60,6 @@ const harness = {
     view.dispatch({ selection: EditorSelection.create(ranges.map(([anchor, head]) => EditorSelection.range(anchor, head))) });
   },
   text: (id: number) => views.get(id)!.state.doc.toString(),
-  mode: (id: number) => getCellMode(views.get(id)!.state),
   selection: (id: number) => views.get(id)!.state.selection.ranges.map((r) => [r.anchor, r.head]),
   hasFocus: (id: number) => views.get(id)!.hasFocus,
   killBuffer: () => [...killBuffer],

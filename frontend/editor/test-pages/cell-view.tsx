@@ -93,6 +93,9 @@ function Page({ initial, connected, readOnlyOverride }: PageProps) {
   const notebook = readOnlyOverride === undefined ? state : { ...state, readOnly: readOnlyOverride };
   current = { notebook, dispatch };
   useEffect(() => {
+    rendered = generation;
+  });
+  useEffect(() => {
     const context = getNotebookContext(dispatch)!;
     context.workerRequest = connected ? workerRequest : null;
   }, [dispatch, connected]);
@@ -122,6 +125,7 @@ function Page({ initial, connected, readOnlyOverride }: PageProps) {
 
 const root = createRoot(document.getElementById('root')!);
 let generation = 0;
+let rendered = 0;
 let shown: PageProps | null = null;
 
 /** A cell fixture as JSON: `autoedit` as a text, `autoselect` as [anchor, head] ranges, `cacheDate` in ms. */
@@ -154,6 +158,8 @@ const cellView = {
   dialogAnswers,
   written,
   frameClicks: () => frameClicks,
+  /** True once the notebook of the last `load` has been drawn. */
+  drawn: () => rendered === generation,
   /** Shows a new notebook (a new store), the runtime page connected unless told otherwise. */
   load(initial: Omit<EditorNotebookInit, 'cells'> & { cells: CellFixture[] }, { connected = true } = {}) {
     generation++;
@@ -163,7 +169,12 @@ const cellView = {
   /** Inserts text at the cursor as a program would, without focusing the editor. */
   insertText: (id: number, text: string) => view(id).dispatch(view(id).state.replaceSelection(text)),
   dispatch: (action: NotebookAction) => current!.dispatch(action),
-  cells: () => current!.notebook.cells.map((cell) => ({ ...cell, autoedit: cell.autoedit?.toString(), autoselect: cell.autoselect?.toJSON() })),
+  cells: () =>
+    current!.notebook.cells.map(({ autoedit, autoselect, ...cell }) => ({
+      ...cell,
+      ...(autoedit ? { autoedit: autoedit.toString() } : {}),
+      ...(autoselect ? { autoselect: autoselect.toJSON() } : {}),
+    })),
   /** The ids of the open code editors, in id order. */
   openEditors: () => [...getNotebookContext(current!.dispatch)!.editorViews.keys()].sort((a, b) => a - b),
   text: (id: number) => view(id).state.doc.toString(),
@@ -185,6 +196,16 @@ const cellView = {
     errors.length = 0;
     requests.length = 0;
     frameClicks = 0;
+  },
+  /** Back to an empty page between tests. */
+  reset() {
+    root.render(null);
+    rendered = 0;
+    (document.activeElement as HTMLElement | null)?.blur?.();
+    dialogAnswers.length = 0;
+    picked.clear();
+    for (const path of Object.keys(written)) delete written[path];
+    cellView.clear();
   },
 };
 

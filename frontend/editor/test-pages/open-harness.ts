@@ -1,0 +1,14 @@
+// Opens the runtime-frame harness page: it loads the whole editor, which on a busy
+// machine takes longer than a page's default wait, and its frame may load later still.
+import type { Browser, Page } from 'playwright-core';
+
+/** The harness page once its store exists; `pageErrors` collects its uncaught errors. */
+export async function openHarness(browser: Browser, url: string): Promise<Page> {
+  const page = await browser.newPage();
+  const errors: Error[] = [];
+  page.on('pageerror', (e) => errors.push(e));
+  (page as Page & { pageErrors: Error[] }).pageErrors = errors;
+  await page.goto(url, { waitUntil: 'commit', timeout: 120_000 });
+  await page.waitForFunction(() => window.harness?.notebook != null, undefined, { timeout: 120_000 });
+  return page;
+}

@@ -93,7 +93,7 @@ describe('cell view in Chromium', () => {
     it('commits what the user typed once the cell is left, and then runs it', async () => {
       await load([{ id: 1, value: '', pinned: true }, { id: 2, value: 'two', pinned: true }]);
       // The blank cell was removed on first showing; type into the other one.
-      await page.click(`${'[data-cell-id="2"]'} .cm-content`);
+      await page.click('[data-cell-id="2"] .cm-content');
       await page.keyboard.press('End');
       await page.keyboard.type('!');
       await dispatch({ type: 'focus', id: null });

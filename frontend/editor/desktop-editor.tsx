@@ -140,7 +140,7 @@ export function DesktopEditor({ initial, implementation, workerConfig, saveAsFir
     });
   }, [state, queue, dispatch]);
 
-  // After the effects above: whoever waits for a change to have been written out.
+  // After the autosave above has seen a change: the close request waits for that.
   useEffect(() => {
     const waiting = rendered.current;
     rendered.current = [];

@@ -146,11 +146,7 @@ struct UpdateFixture {
     for (auto& request : requests) paths.push_back(request.path);
     return paths;
   }
-  std::vector<std::string> beside() const {
-    std::vector<std::string> names;
-    for (auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
-    return names;
-  }
+  std::vector<std::string> beside() const { return names_in(dir.path()); }
 };
 
 std::vector<std::string> out_lines(std::initializer_list<const char*> rest) {

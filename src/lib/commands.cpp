@@ -162,7 +162,7 @@ bool dispatch_command(shell::Call&& call) {
   auto work = [command = *command, held] { run_task(command, *held); };
   // One window's saves reach its file in the order they were issued.
   if (*command == Command::save || *command == Command::save_as)
-    shell::spawn_task(std::move(work));
+    window_write_queue().push(held->window_label(), std::move(work));
   else
     shell::spawn_task(std::move(work));
   return true;

@@ -16,15 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using app::testing::DocumentsApp;
+using app::testing::read_bytes;
+using app::testing::write_bytes;
 using json = nlohmann::json;
 
-void write_bytes(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-std::string read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The type and window of every record the telemetry service received.
 std::multiset<std::pair<std::string, std::string>> records(DocumentsApp& t, std::size_t count) {

@@ -13,8 +13,8 @@ const std::filesystem::path& executable_dir();
 const std::filesystem::path& install_root();
 // <root>/resources: the runtime page ("worker"), the help documents ("docs"), the icons.
 std::filesystem::path resource_dir();
-// A file or folder below the resource folder; "Failed to resolve resource" when the
-// relative path is absolute or climbs out of it.
+// A file or folder below the resource folder; none when the relative path is absolute
+// or climbs out of it (callers report "Failed to resolve resource").
 std::optional<std::filesystem::path> resolve_resource(const std::filesystem::path& relative);
 // <root>/bin/query: the companion program beside the executable.
 std::filesystem::path companion_program(std::string_view name);

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <optional>
 #include <random>
 #include <system_error>
 
@@ -20,7 +19,7 @@ std::string os_error(int code) {
   return std::system_category().message(code) + " (os error " + std::to_string(code) + ")";
 }
 
-shell::Error failed_to_save(const shell::Error& why) { return shell::error("Failed to save: " + why.message); }
+shell::Error failed_to_save(const std::string& why) { return shell::error("Failed to save: " + why); }
 
 shell::Result<void> errno_failure() { return shell::error(os_error(errno)); }
 
@@ -86,7 +85,7 @@ shell::Result<void> write_in_place(const std::filesystem::path& target, const st
 
 shell::Result<std::string> write_and_answer(shell::Window& window, const std::filesystem::path& path,
                                             const std::string& notebook, const char* record) {
-  if (auto written = write_notebook(path, notebook); !written) return failed_to_save(shell::error(written.error()));
+  if (auto written = write_notebook(path, notebook); !written) return failed_to_save(written.error());
   telemetry(window.app(), record, window.label());
   return path.string();
 }
@@ -145,7 +144,7 @@ shell::Result<std::string> save_as(shell::Window& window, const std::string& not
   shell::SaveDialogOptions options;
   options.filters = {{"type", {"html"}}};
   auto chosen = window.app().save_dialog_blocking(std::move(options));
-  if (!chosen) return failed_to_save(shell::error(chosen.error()));
+  if (!chosen) return failed_to_save(chosen.error());
   if (!*chosen) return std::string();
   const auto& path = **chosen;
   shell::out_line("file_save " + window.label() + ": " + path.string());

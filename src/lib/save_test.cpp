@@ -17,16 +17,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using app::testing::DocumentsApp;
+using app::testing::read_bytes;
+using app::testing::write_bytes;
 using app::testing::RecordingServer;
 using json = nlohmann::json;
 
-void write_bytes(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-std::string read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 std::vector<std::string> entries(const fs::path& folder) {
   std::vector<std::string> names;
   for (auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());

@@ -157,6 +157,22 @@ struct AccountApp {
     app->run(std::move(run_handler));
   }
 
+  // Without the launch step, on the store given: signed in, only "main" open; exit
+  // requests refused as the program does.
+  void start_quietly(const std::string& store_text = R"({"device-id":"d-1"})") {
+    write_store(store_text);
+    start([](shell::App&, shell::RunEvent& event) {
+      if (event.kind == shell::RunEvent::Kind::ExitRequested) event.prevent_exit();
+    });
+  }
+
+  std::string open_editor() {
+    auto label = new_editor_label();
+    if (auto built = editor_new(*app, label); !built) throw std::runtime_error(built.error());
+    controls->run_until_idle();
+    return label;
+  }
+
   std::shared_ptr<shell::Store> store() { return *app->stores().open("store.json"); }
 
   std::vector<std::string> editors() const {

@@ -18,12 +18,7 @@ struct InstallFixture {
   TempDir dir;
   fs::path root = dir.path() / "Quorvalent Desktop";
   InstallFixture() { make_install_tree(root, "1.6.0"); }
-  // What is beside the tree: only the tree itself once an installation has ended.
-  std::vector<std::string> beside() const {
-    std::vector<std::string> names;
-    for (auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
-    return names;
-  }
+  std::vector<std::string> beside() const { return names_in(dir.path()); }
 };
 
 TEST(Install, PutsTheNewTreeInPlaceAndDropsTheOld) {

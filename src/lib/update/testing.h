@@ -71,6 +71,13 @@ inline std::map<std::string, std::string> snapshot(const fs::path& root) {
   return entries;
 }
 
+// The names in a folder: beside an install tree, only the tree once an installation ends.
+inline std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  return names;
+}
+
 // An install tree of `version` at `root`, as `cmake --install` lays it out.
 inline void make_install_tree(const fs::path& root, const std::string& version) {
   write_file(root / "install-tree.json", "{\"version\":\"" + version + "\"}\n");

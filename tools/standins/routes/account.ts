@@ -1,6 +1,6 @@
 // Routes of this stand-in service. Each route answers one method and path as the real
 // service does; see tools/standins/README.md.
-import { randomBytes, randomUUID } from 'node:crypto';
+import { createHash, randomBytes, randomUUID } from 'node:crypto';
 import type { Route, ServiceState, StandinRequest, StandinResponse } from '../core.ts';
 
 /**
@@ -78,4 +78,31 @@ export const deviceSignInRoutes: Route[] = [
   },
 ];
 
-export const routes: Route[] = [...deviceSignInRoutes];
+/** The form of the keys this stand-in issues; any such key is still known after a restart. */
+const standinKey = /^qv-standin-[0-9a-f]{32}$/;
+
+/** The user a key belongs to: the same id for the same key, every time. */
+export function userIdFor(key: string): string {
+  return `user-${createHash('sha256').update(key).digest('hex').slice(0, 12)}`;
+}
+
+/**
+ * The account check, "GET /app/user" with "Authorization: apikey KEY": 200 and the
+ * user (`{"id": …}`) for a key of the stand-in's own form, 401 otherwise. Other answers
+ * (a 403, a 503, a body that is not JSON) are scripted with rules; the request's
+ * headers are in the service's records.
+ */
+export const accountCheckRoutes: Route[] = [
+  {
+    method: 'GET',
+    path: '/app/user',
+    handle(request) {
+      const authorization = request.headers.authorization ?? '';
+      const key = authorization.startsWith('apikey ') ? authorization.slice('apikey '.length) : '';
+      if (!standinKey.test(key)) return { status: 401, body: { error: 'invalid api key' } };
+      return { body: { id: userIdFor(key) } };
+    },
+  },
+];
+
+export const routes: Route[] = [...deviceSignInRoutes, ...accountCheckRoutes];

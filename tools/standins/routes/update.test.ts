@@ -61,4 +61,3 @@ describe('update stand-in: the feed and its packages', () => {
     expect((await get(`/packages/quorvalent-desktop-${programVersion()}-linux-x86_64.tar.gz`)).status).toBe(404);
   });
 });
-});

@@ -77,6 +77,38 @@ inline void spin_for(std::chrono::milliseconds span) {
   spin_until([&] { return std::chrono::steady_clock::now() > deadline; }, span + std::chrono::seconds(1));
 }
 
+template <class Dialog>
+Dialog* dynamic_cast_gtk(gpointer object);
+template <>
+inline GtkMessageDialog* dynamic_cast_gtk<GtkMessageDialog>(gpointer object) {
+  return GTK_IS_MESSAGE_DIALOG(object) ? GTK_MESSAGE_DIALOG(object) : nullptr;
+}
+template <>
+inline GtkFileChooserDialog* dynamic_cast_gtk<GtkFileChooserDialog>(gpointer object) {
+  return GTK_IS_FILE_CHOOSER_DIALOG(object) ? GTK_FILE_CHOOSER_DIALOG(object) : nullptr;
+}
+
+// Answers the first dialog of type T that shows up, once: `answer` gets it and gives the response.
+template <class Dialog>
+void answer_dialog_when_shown(std::function<gint(Dialog*)> answer) {
+  auto* held = new std::function<gint(Dialog*)>(std::move(answer));
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, 20,
+      [](gpointer data) -> gboolean {
+        auto& respond = *static_cast<std::function<gint(Dialog*)>*>(data);
+        g_autoptr(GList) windows = gtk_window_list_toplevels();
+        for (GList* at = windows; at; at = at->next) {
+          if (!gtk_widget_get_visible(GTK_WIDGET(at->data))) continue;
+          if (auto* dialog = dynamic_cast_gtk<Dialog>(at->data)) {
+            gtk_dialog_response(GTK_DIALOG(dialog), respond(dialog));
+            return G_SOURCE_REMOVE;
+          }
+        }
+        return G_SOURCE_CONTINUE;
+      },
+      held, [](gpointer data) { delete static_cast<std::function<gint(Dialog*)>*>(data); });
+}
+
 // Runs `body` as an async function in the page (the page's own world, or `world`); the
 // answer is the JSON of what it returns, or {"thrown": message}.
 inline json page_eval(WebKitWebView* view, const std::string& body, const char* world = nullptr) {
@@ -185,6 +217,10 @@ class LoopbackServer {
 // One application on the real backend. Own commands: "echo" answers its arguments,
 // "fail" rejects with its `message`; every own command is recorded first.
 struct Harness {
+  Harness() = default;
+  // In a home the test gives (one that outlives this run).
+  explicit Harness(std::filesystem::path root) : home(std::move(root)) {}
+
   TempHome home;
   std::vector<std::string> opened_urls;
   std::vector<std::pair<std::string, std::string>> commands;  // (window label, command)
@@ -244,13 +280,15 @@ struct Harness {
   }
 
   // Opens a window on `page` and waits for its module script to be ready.
-  void open(const std::string& label, const std::string& page, double width = 640, double height = 420) {
+  void open(const std::string& label, const std::string& page, double width = 640, double height = 420,
+            const std::function<void(WindowSpec&)>& adjust = {}) {
     WindowSpec spec;
     spec.label = label;
     spec.page = page;
     spec.title = label;
     spec.width = width;
     spec.height = height;
+    if (adjust) adjust(spec);
     ASSERT_TRUE(app->create_window(std::move(spec)).ok());
     ASSERT_TRUE(spin_until([&] {
       return page_eval(backend->web_view(label), "return window.testReady === true;") == json(true);

@@ -1,5 +1,11 @@
-// The program's entry point: no command line; everything happens in `run`.
+// The program's entry point: everything happens in `run`. The program reads no options
+// of its own; the command line goes to the shell, which hands the files named there to
+// the program as "files opened".
 #include "lib/run.h"
 #include "shell/gtk/gtk_app.h"
 
-int main() { return app::run(shell::gtk::make_backend()); }
+int main(int argc, char** argv) {
+  shell::gtk::BackendOptions options;
+  options.arguments.assign(argv, argv + argc);
+  return app::run(shell::gtk::make_backend(std::move(options)));
+}

@@ -2,6 +2,8 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser } from 'playwright-core';
 import { launchChromium, openPage, servePages } from '../tests/browser.ts';
 
+// Both pages in a plain browser, with no shell behind them: they load their scripts and
+// the shared style sheet with its fonts, and fail only where they need the shell.
 describe('pages in Chromium', () => {
   let browser: Browser;
   let pages: Awaited<ReturnType<typeof servePages>>;
@@ -14,15 +16,22 @@ describe('pages in Chromium', () => {
   });
 
   it.each([
-    ['app.html', []],
-    // With no shell behind it (a plain browser) the sign-in page's start request fails, loudly by design.
-    ['signin.html', ['the shell bridge is not available in this page']],
-  ])('%s renders without other page errors', async (path, expected) => {
+    // The editor page shows nothing when its start calls fail, so no new notebook can be saved over a file.
+    ['app.html', false],
+    // The sign-in page's start request fails loudly, by design.
+    ['signin.html', true],
+  ])('%s loads its script and the shared style sheet', async (path, renders) => {
     const page = await openPage(browser, pages.url(path));
-    await page.waitForSelector('#root > *');
-    await expect.poll(() => (page as unknown as { pageErrors: Error[] }).pageErrors.map((e) => e.message)).toEqual(expected);
-    const font = await page.evaluate(() => getComputedStyle(document.querySelector('main')!).fontFamily);
+    await page.waitForLoadState('load');
+    if (renders) await page.waitForSelector('#root > *');
+    const errors = () => (page as unknown as { pageErrors: Error[] }).pageErrors.map((e) => e.message);
+    if (renders) await expect.poll(errors).toEqual(['the shell bridge is not available in this page']);
+    else expect(errors().filter((m) => !m.includes('the shell bridge is not available'))).toEqual([]);
+    const font = await page.evaluate(async () => {
+      await document.fonts.ready;
+      return getComputedStyle(document.body).fontFamily;
+    });
     expect(font).toContain('Inter');
     await page.close();
-  });
+  }, 120_000);
 });

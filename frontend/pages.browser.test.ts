@@ -24,7 +24,7 @@ describe('pages in Chromium', () => {
     const page = await openPage(browser, pages.url(path));
     await page.waitForLoadState('load');
     if (renders) await page.waitForSelector('#root > *');
-    const errors = () => (page as unknown as { pageErrors: Error[] }).pageErrors.map((e) => e.message);
+    const errors = () => (page as unknown as { uncaughtErrors: Error[] }).uncaughtErrors.map((e) => e.message);
     if (renders) await expect.poll(errors).toEqual(['the shell bridge is not available in this page']);
     else expect(errors().filter((m) => !m.includes('the shell bridge is not available'))).toEqual([]);
     const font = await page.evaluate(async () => {

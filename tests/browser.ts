@@ -40,12 +40,12 @@ export async function servePages(extra: InlineConfig = {}): Promise<{ url: (path
   };
 }
 
-/** Opens a page and fails the test on any uncaught page error. */
+/** Opens a page; its uncaught errors collect in `uncaughtErrors`, for the test to check. */
 export async function openPage(browser: Browser, url: string): Promise<Page> {
   const page = await browser.newPage();
   const errors: Error[] = [];
   page.on('pageerror', (e) => errors.push(e));
   await page.goto(url);
-  (page as Page & { pageErrors: Error[] }).pageErrors = errors;
+  (page as Page & { uncaughtErrors: Error[] }).uncaughtErrors = errors;
   return page;
 }

@@ -33,7 +33,7 @@ describe('cell editor in Chromium', () => {
     await harness((h) => h.reset());
   });
   afterEach(() => {
-    expect((page as unknown as { pageErrors: Error[] }).pageErrors).toEqual([]);
+    expect((page as unknown as { uncaughtErrors: Error[] }).uncaughtErrors).toEqual([]);
   });
 
   const harness = <T>(run: (h: Harness, ...args: unknown[]) => T, ...args: unknown[]): Promise<Awaited<T>> =>

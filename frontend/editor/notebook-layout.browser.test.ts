@@ -76,7 +76,7 @@ describe('notebook layout in Chromium', { timeout: 240_000 }, () => {
       panel: aiOpen ? 1 : 0,
       frameBox: { top: -16, left: 0 },
     });
-    expect((page as unknown as { pageErrors: Error[] }).pageErrors).toEqual([]);
+    expect((page as unknown as { uncaughtErrors: Error[] }).uncaughtErrors).toEqual([]);
     await page.close();
   });
 
@@ -120,7 +120,7 @@ describe('notebook layout in Chromium', { timeout: 240_000 }, () => {
       expect(last.outputs.length).toBe(3);
       last.boxes.forEach((top, i) => expect(Math.abs(top - last.outputs[i]), JSON.stringify(last)).toBeLessThanOrEqual(1));
       expect(new Set(last.heights).size).toBe(3);
-      expect((page as unknown as { pageErrors: Error[] }).pageErrors).toEqual([]);
+      expect((page as unknown as { uncaughtErrors: Error[] }).uncaughtErrors).toEqual([]);
       await page.close();
     });
   });

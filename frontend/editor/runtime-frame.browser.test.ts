@@ -63,7 +63,7 @@ describe('runtime frame in Chromium', { timeout: 240_000 }, () => {
     await Promise.all([pages?.close(), runtime?.close(), other?.close()]);
   });
   afterEach(async () => {
-    expect((page as unknown as { pageErrors: Error[] }).pageErrors).toEqual([]);
+    expect((page as unknown as { uncaughtErrors: Error[] }).uncaughtErrors).toEqual([]);
     await page.close();
   });
 

@@ -2,12 +2,12 @@
 // machine takes longer than a page's default wait, and its frame may load later still.
 import type { Browser, Page } from 'playwright-core';
 
-/** The harness page once its store exists; `pageErrors` collects its uncaught errors. */
+/** The harness page once its store exists; `uncaughtErrors` collects its uncaught errors. */
 export async function openHarness(browser: Browser, url: string): Promise<Page> {
   const page = await browser.newPage();
   const errors: Error[] = [];
   page.on('pageerror', (e) => errors.push(e));
-  (page as Page & { pageErrors: Error[] }).pageErrors = errors;
+  (page as Page & { uncaughtErrors: Error[] }).uncaughtErrors = errors;
   await page.goto(url, { waitUntil: 'commit', timeout: 120_000 });
   await page.waitForFunction(() => window.harness?.notebook != null, undefined, { timeout: 120_000 });
   return page;

@@ -100,9 +100,7 @@ TEST(AccountCheck, ARejectedKeySignsOutAndKeepsTheWindowsOpen) {
     // From a task, as post_signin starts it: the sign-out's window and menu changes go
     // through this loop.
     app::start_account_check(*t.app, "1.6.0", "K", "d-1", t.store());
-    ASSERT_TRUE(t.controls->pump_until([&] { return !app::IS_SIGNED_IN.load() && t.has_window("signin"); }));
-    shell::wait_for_tasks();
-    t.controls->run_until_idle();
+    t.settle();
     EXPECT_EQ(t.output.out(), (std::vector<std::string>{"authentication: 401"}));
     EXPECT_FALSE(t.credentials->get("api-key"));
     EXPECT_FALSE(t.store()->has("last-authenticated"));

@@ -236,9 +236,9 @@ TEST(Secrets, NoKeyInAnyOutputOrFile) {
   t.accounts.answer(app::testing::RecordingServer::Answer::status, 401, "{}");
   ASSERT_TRUE(t.controls->call("signin", "signin", {{"key", key}}).ok());
   // The 401 signs out from the check's task; its menu change waits for this loop.
-  ASSERT_TRUE(t.controls->pump_until([&] { return t.printed("authentication: 401") && !app::IS_SIGNED_IN.load(); }));
-  t.controls->run_until_idle();
-  shell::wait_for_tasks();
+  t.settle();
+  ASSERT_TRUE(t.printed("authentication: 401"));
+  ASSERT_FALSE(app::IS_SIGNED_IN.load());
   ASSERT_TRUE(t.store()->save().ok());
 
   EXPECT_EQ(t.all_output().find(key), std::string::npos) << t.all_output();

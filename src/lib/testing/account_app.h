@@ -175,6 +175,20 @@ struct AccountApp {
 
   std::shared_ptr<shell::Store> store() { return *app->stores().open("store.json"); }
 
+  // Runs the loop until every task has ended: a task's window and menu changes wait for
+  // this (main) thread, so it must not simply block on them.
+  void settle() {
+    std::atomic<bool> done{false};
+    std::thread waiter([&] {
+      shell::wait_for_tasks();
+      done = true;
+    });
+    bool settled = controls->pump_until([&] { return done.load(); });
+    waiter.join();
+    if (!settled) throw std::runtime_error("tasks still running");
+    controls->run_until_idle();
+  }
+
   std::vector<std::string> editors() const {
     std::vector<std::string> labels;
     for (auto& window : app->windows())

@@ -27,6 +27,9 @@ export async function servePages(extra: InlineConfig = {}): Promise<{ url: (path
   const server = await createServer({
     ...base,
     ...extra,
+    // Scan every page below the root (test pages too) before serving, so the dependency
+    // optimiser never finds a new dependency mid-test and reloads the page under the test.
+    optimizeDeps: { entries: ['**/*.html', '!**/node_modules/**'], ...extra.optimizeDeps },
     logLevel: 'error',
     server: { host: '127.0.0.1', port: 0, strictPort: false, hmr: false },
   });

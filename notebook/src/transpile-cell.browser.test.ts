@@ -60,6 +60,6 @@ describe('transpiled cells in Chromium', () => {
   });
 
   it('raised no error in the page', () => {
-    expect((page as Page & { pageErrors: Error[] }).pageErrors).toEqual([]);
+    expect((page as Page & { uncaughtErrors: Error[] }).uncaughtErrors).toEqual([]);
   });
 });

@@ -8,6 +8,7 @@ import { notebookReducer } from '../frontend/editor/notebook-actions.ts';
 import { createEditorNotebook, type EditorCell } from '../frontend/editor/notebook-state.ts';
 import { transpileCell, type TranspiledCell } from '../frontend/editor/transpile.ts';
 import { buildUpdateActions } from '../frontend/editor/update-actions.ts';
+import { medians } from './medians.ts';
 
 const cellCount = 2_000;
 const runs = 21;
@@ -52,19 +53,8 @@ const actions: Record<string, () => unknown> = {
   },
 };
 
-const gc = (globalThis as { gc?: () => void }).gc ?? (() => {});
-const times: Record<string, number[]> = {};
-for (let run = -1; run < runs; run++) {
-  for (const [name, action] of Object.entries(actions)) {
-    gc();
-    const start = performance.now();
-    action();
-    const elapsed = performance.now() - start;
-    if (run >= 0) (times[name] ??= []).push(elapsed);
-  }
-}
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[values.length >> 1];
-const [commit, full] = Object.keys(actions).map((name) => median(times[name]));
+const times = medians(actions, runs);
+const [commit, full] = Object.keys(actions).map((name) => times[name]);
 
 console.log(`${cellCount} cells, median of ${runs} runs, transpiler: ${transpiler}`);
 console.log(`  commit of one cell (reducer + diff + transpile): ${commit.toFixed(2)} ms`);

@@ -5,6 +5,7 @@
 import { parse } from 'parse5';
 import { deserializeNotebook, serializeNotebook } from '../notebook/src/file-format.ts';
 import { cellModes, normalizeNotebook } from '../notebook/src/notebook.ts';
+import { medians } from './medians.ts';
 
 const cellCount = 10_000;
 const runs = 11;
@@ -29,28 +30,13 @@ function generate() {
   return normalizeNotebook({ title: 'Benchmark', cells });
 }
 
-const gc = (globalThis as { gc?: () => void }).gc ?? (() => {});
-
-function medians(actions: Record<string, () => unknown>): Record<string, number> {
-  const times: Record<string, number[]> = {};
-  for (let run = -1; run < runs; run++) {
-    for (const [name, action] of Object.entries(actions)) {
-      gc();
-      const start = performance.now();
-      action();
-      if (run >= 0) (times[name] ??= []).push(performance.now() - start);
-    }
-  }
-  return Object.fromEntries(Object.entries(times).map(([name, t]) => [name, t.sort((a, b) => a - b)[Math.floor(runs / 2)]]));
-}
-
 const notebook = generate();
 const text = serializeNotebook(notebook);
 const { write, read, bare } = medians({
   bare: () => parse(text, { scriptingEnabled: false }),
   write: () => serializeNotebook(notebook),
   read: () => deserializeNotebook(text),
-});
+}, runs);
 const mb = (Buffer.byteLength(text) / 1e6).toFixed(2);
 console.log(`notebook: ${cellCount} cells, ${mb} MB; median of ${runs} runs`);
 console.log(`parse5 parse:        ${bare.toFixed(1)} ms`);

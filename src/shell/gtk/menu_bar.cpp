@@ -4,27 +4,11 @@ namespace shell::gtk {
 namespace {
 
 std::string standard_title(StandardKind kind, const Menu& menu) {
-  switch (kind) {
-    case StandardKind::About: {
-      auto about = menu.about();
-      return about && about->name ? "About " + *about->name : "About";
-    }
-    case StandardKind::Quit: return "Quit";
-    case StandardKind::Undo: return "Undo";
-    case StandardKind::Redo: return "Redo";
-    case StandardKind::Cut: return "Cut";
-    case StandardKind::Copy: return "Copy";
-    case StandardKind::Paste: return "Paste";
-    case StandardKind::SelectAll: return "Select All";
-    case StandardKind::CloseWindow: return "Close Window";
-    case StandardKind::Fullscreen: return "Fullscreen";
-    case StandardKind::Minimize: return "Minimize";
-    case StandardKind::Maximize: return "Maximize";
-    case StandardKind::Services: return "Services";
-    case StandardKind::Hide: return "Hide";
-    case StandardKind::HideOthers: return "Hide Others";
+  if (kind == StandardKind::About) {
+    auto about = menu.about();
+    if (about && about->name) return "About " + *about->name;
   }
-  return "";
+  return shell::standard_title(kind);
 }
 
 std::optional<std::string> accelerator_name(const MenuSnapshot& node) {

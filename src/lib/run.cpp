@@ -47,8 +47,7 @@ int run(std::unique_ptr<shell::Backend> backend, StartupSeams seams) {
     if (event_hooks().window_event) event_hooks().window_event(window, event);
   });
   builder.set_setup_hook(seams.setup_hook ? seams.setup_hook : shell::SetupHook([](shell::App& app) -> shell::Result<void> {
-    start_autoupdate(app);  // first: before the resource server
-    notebook_services::setup_hook();
+    notebook_services::setup_hook([&app] { start_autoupdate(app); });
     return {};
   }));
   builder.set_command_handler([](shell::Call&& call) { return dispatch_command(std::move(call)); });

@@ -3,17 +3,18 @@
 // commands that run SQL cells (`query`) and interpreter cells (`interpret`).
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace notebook_services {
 
 // Runs once on the main thread when the application is ready, after the hidden
-// window "main" exists and before the launch step: starts the update task,
-// resolves the "worker" resource folder and starts the resource-server thread.
+// window "main" exists and before the launch step: starts the update task (the
+// given function, which must not wait for it), resolves the "worker" resource folder and starts the resource-server thread.
 // Stops the process with a one-line message when the resource directory cannot
 // be determined or the thread cannot be created.
-void setup_hook();
+void setup_hook(std::function<void()> start_update_task);
 
 // The runtime-page configuration of the window with this label, as compact JSON
 // text: {"origin":…,"path":"index.html","proxy":…,"root":…}. Synchronous.

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "lib/notebook/commands.h"
 #include "lib/notebook/resource_server.h"
@@ -14,19 +15,10 @@
 #include "shell/process.h"
 
 namespace notebook_services {
-namespace {
 
-// The one place where the update task (check, download and install at every
-// start) is started, as a task of its own that nothing waits for. It needs the
-// application handle, which the hook is not given yet: until the two are wired
-// together nothing starts here.
-void start_update_task() {}
-
-}  // namespace
-
-SetupSteps default_setup_steps() {
+SetupSteps default_setup_steps(std::function<void()> start_update_task) {
   return {
-      start_update_task,
+      std::move(start_update_task),
       [] {
         auto dir = paths::resource_dir();
         if (dir.empty()) throw std::runtime_error("the executable's folder is unknown");
@@ -52,7 +44,7 @@ void setup_hook(const SetupSteps& steps) {
   }
 }
 
-void setup_hook() { setup_hook(default_setup_steps()); }
+void setup_hook(std::function<void()> start_update_task) { setup_hook(default_setup_steps(std::move(start_update_task))); }
 
 std::string get_worker_config(std::string_view label, PortCell& port) {
   std::string origin = "http://localhost:" + std::to_string(port.get());

@@ -19,7 +19,8 @@ struct SetupSteps {
   std::function<void(std::filesystem::path worker)> serve;
 };
 
-SetupSteps default_setup_steps();
+// The program's steps, with the given starter of the update task.
+SetupSteps default_setup_steps(std::function<void()> start_update_task);
 void setup_hook(const SetupSteps& steps);
 
 // The runtime-page configuration for a window, on another port cell.

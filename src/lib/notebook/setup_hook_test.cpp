@@ -104,7 +104,7 @@ TEST(SetupHook, ServesTheWorkerFolderOnTheConfiguredPort) {
     order.push_back(std::move(step));
     serving.notify_all();
   };
-  auto defaults = default_setup_steps();
+  auto defaults = default_setup_steps([] {});
   setup_hook({[&] { record("update task"); },
               [&] {
                 record("resource directory");

@@ -398,6 +398,19 @@ describe('the assistant', () => {
     expect(ids(apply(before(), { type: 'aiInsert', beforeId: null, value: 'x' }))).toEqual([1, 2, 3, 6]);
   });
 
+  it.each<[string, number | undefined, number]>([
+    ['above maxCellId', 9, 9],
+    ['just above maxCellId', 6, 6],
+    ['given out already', 5, 6],
+    ['held by a cell', 2, 6],
+    ['not an integer', 7.5, 6],
+    ['absent', undefined, 6],
+  ])('aiInsert takes the reserved id when it is %s', (_, id, expected) => {
+    const after = apply(before(), { type: 'aiInsert', mode: 'js', value: 'x', id });
+    expect(ids(after)).toEqual([1, 2, 3, expected]);
+    expect(after.maxCellId).toBe(expected);
+  });
+
   it('aiEdit replaces the code and runs the cell; an unknown id changes nothing', () => {
     const notebook = before();
     const after = apply(notebook, { type: 'aiEdit', id: 3, value: 'print(1)  \r\nprint(2)' });

@@ -300,8 +300,11 @@ const aiShow: Transition<'aiShow'> = (notebook) => (notebook.aiOpen ? notebook :
 const aiHide: Transition<'aiHide'> = (notebook) => (notebook.aiOpen ? { ...notebook, aiOpen: false } : notebook);
 const aiToggle: Transition<'aiToggle'> = (notebook) => ({ ...notebook, aiOpen: !notebook.aiOpen });
 
-const aiInsert: Transition<'aiInsert'> = (notebook, { beforeId, mode: cellMode, value = '' }) => {
-  const cell = createEditorCell({ id: notebook.maxCellId + 1, mode: cellMode, value: value.trim() });
+// The assistant reports the new cell's id before the insert is reduced, so it reserves
+// one and the insert takes it, unless another insert has given it out meanwhile.
+const aiInsert: Transition<'aiInsert'> = (notebook, { beforeId, mode: cellMode, value = '', id }) => {
+  const reserved = id !== undefined && Number.isSafeInteger(id) && id > notebook.maxCellId;
+  const cell = createEditorCell({ id: reserved ? id : notebook.maxCellId + 1, mode: cellMode, value: value.trim() });
   const before = beforeId === null || beforeId === undefined ? -1 : findCellIndex(notebook.cells, beforeId);
   const index = before < 0 ? notebook.cells.length : before;
   return { ...notebook, cells: notebook.cells.toSpliced(index, 0, cell), maxCellId: cell.id };

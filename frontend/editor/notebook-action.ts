@@ -21,7 +21,8 @@ type WithStates = { readonly states: CellEditorStates };
 export type AiShowAction = Action<'aiShow'>;
 export type AiHideAction = Action<'aiHide'>;
 export type AiToggleAction = Action<'aiToggle'>;
-export type AiInsertAction = Action<'aiInsert', { readonly beforeId?: number | null; readonly mode?: string; readonly value?: string }>;
+/** `id`: the id the assistant reserved for the new cell; used when it is above `maxCellId`. */
+export type AiInsertAction = Action<'aiInsert', { readonly beforeId?: number | null; readonly mode?: string; readonly value?: string; readonly id?: number }>;
 export type AiEditAction = Action<'aiEdit', { readonly id: number; readonly mode?: string; readonly value: string }>;
 export type AiMoveAction = Action<'aiMove', { readonly id: number; readonly beforeId?: number | null }>;
 export type AiRemoveAction = Action<'aiRemove', ById>;

@@ -10,6 +10,7 @@ import { isFocused } from './cell-visibility.ts';
 import { CellView } from './cell-view.tsx';
 import { InsertButton } from './insert-button.tsx';
 import { NotebookTail } from './notebook-tail.tsx';
+import { AgentPanel } from '../assistant/agent-panel.tsx';
 
 export interface NotebookLayoutProps {
   readonly notebook: EditorNotebook;
@@ -30,7 +31,7 @@ export function NotebookLayout({ notebook, dispatch, workerConfig }: NotebookLay
         <NotebookView notebook={notebook} dispatch={dispatch} workerConfig={workerConfig} />
       </main>
       {notebook.readOnly ? null : <NotebookToolbar notebook={notebook} dispatch={dispatch} />}
-      {notebook.aiOpen ? <AgentPanelSlot /> : null}
+      {notebook.aiOpen ? <AgentPanel notebook={notebook} dispatch={dispatch} /> : null}
     </div>
   );
 }
@@ -58,9 +59,4 @@ export function NotebookView({ notebook, dispatch, workerConfig }: NotebookLayou
       {readOnly ? null : <NotebookTail dispatch={dispatch} />}
     </div>
   );
-}
-
-// Until the assistant panel is built, its place: fixed to the right edge, as wide as the room kept for it.
-function AgentPanelSlot() {
-  return <aside data-slot="agent-panel" className="fixed top-0 right-0 bottom-0 w-(--sidebar-right)" />;
 }

@@ -25,6 +25,11 @@ export interface StandinResponse {
   body?: string | Buffer | object;
   /** Milliseconds to wait before answering. */
   delay?: number;
+  /**
+   * Sent after the headers, piece by piece, instead of `body`; the signal aborts when the
+   * connection closes (the client went away or the service is closing).
+   */
+  stream?: (signal: AbortSignal) => AsyncIterable<string>;
 }
 
 /** A route of a service: its built-in answer to a method and path. */
@@ -73,8 +78,21 @@ async function readBody(req: IncomingMessage): Promise<string> {
   return Buffer.concat(chunks).toString('utf8');
 }
 
-function send(res: ServerResponse, answer: StandinResponse): void {
+async function send(res: ServerResponse, answer: StandinResponse): Promise<void> {
   const headers: Record<string, string> = { ...answer.headers };
+  if (answer.stream) {
+    const closed = new AbortController();
+    res.on('close', () => closed.abort());
+    res.on('error', () => closed.abort());
+    res.writeHead(answer.status ?? 200, headers);
+    res.flushHeaders();
+    for await (const piece of answer.stream(closed.signal)) {
+      if (closed.signal.aborted) break;
+      res.write(piece);
+    }
+    if (!closed.signal.aborted) res.end();
+    return;
+  }
   let body: string | Buffer = '';
   if (Buffer.isBuffer(answer.body) || typeof answer.body === 'string') body = answer.body;
   else if (answer.body !== undefined) {
@@ -85,7 +103,10 @@ function send(res: ServerResponse, answer: StandinResponse): void {
   res.end(body);
 }
 
-/** Handles the control routes every service has: health, records, script, reset. */
+/**
+ * Handles the control routes every service has: health, records, script, reset. Paths
+ * that begin with "/__" are never recorded, so a service's own control routes may use them.
+ */
 function control(state: ServiceState, request: StandinRequest): StandinResponse | undefined {
   switch (`${request.method} ${request.path}`) {
     case 'GET /__health':
@@ -122,8 +143,8 @@ export async function startService(definition: ServiceDefinition): Promise<Runni
     };
     try {
       const controlled = control(state, request);
-      if (controlled) return send(res, controlled);
-      state.records.push(request);
+      if (controlled) return await send(res, controlled);
+      if (!request.path.startsWith('/__')) state.records.push(request);
       const rule = state.rules.find((r) => (r.method ?? request.method) === request.method && r.path === request.path);
       let answer: StandinResponse;
       if (rule) {
@@ -134,9 +155,10 @@ export async function startService(definition: ServiceDefinition): Promise<Runni
         answer = route ? await route.handle(request, state) : { status: 404, body: 'not found' };
       }
       if (answer.delay) await new Promise((resolve) => setTimeout(resolve, answer.delay));
-      send(res, answer);
+      await send(res, answer);
     } catch (error) {
-      send(res, { status: 500, body: `stand-in ${definition.name}: ${(error as Error).message}` });
+      if (res.headersSent) res.destroy();
+      else await send(res, { status: 500, body: `stand-in ${definition.name}: ${(error as Error).message}` });
     }
   };
   const server: Server = definition.tls

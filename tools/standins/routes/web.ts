@@ -20,4 +20,11 @@ export const signInPages: Route[] = [
   { method: 'GET', path: '/login', handle: () => page('Sign up', 'The stand-in service has no accounts to sign up for.') },
 ];
 
-export const routes: Route[] = [...signInPages];
+/** The provider's page where users make the API key that the assistant asks for. */
+export const providerKeyPage: Route = {
+  method: 'GET',
+  path: '/settings/keys',
+  handle: () => page('API keys', 'The stand-in service issues no provider keys: any text works with the stand-in agent.'),
+};
+
+export const routes: Route[] = [...signInPages, providerKeyPage];

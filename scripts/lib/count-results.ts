@@ -1,6 +1,6 @@
-// Sums the suites' reports (ctest's JUnit file, Vitest's JSON file) into the last line
-// of scripts/test: "N passed, N failed" (", N skipped" when some were skipped).
-import { existsSync, readFileSync } from 'node:fs';
+// Sums the suites' reports (ctest's JUnit file, Vitest's JSON files "vitest*.json") into
+// the last line of scripts/test: "N passed, N failed" (", N skipped" when some were skipped).
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 
 const dir = process.argv[2];
@@ -15,9 +15,8 @@ if (existsSync(junit)) {
   }
 }
 
-const vitest = join(dir, 'vitest.json');
-if (existsSync(vitest)) {
-  const report = JSON.parse(readFileSync(vitest, 'utf8'));
+for (const name of readdirSync(dir).filter((n) => /^vitest.*\.json$/.test(n)).sort()) {
+  const report = JSON.parse(readFileSync(join(dir, name), 'utf8'));
   passed += report.numPassedTests ?? 0;
   failed += report.numFailedTests ?? 0;
   skipped += (report.numPendingTests ?? 0) + (report.numTodoTests ?? 0);

@@ -24,7 +24,20 @@ std::string lossy_text(const std::string& bytes) {
   return valid;
 }
 
+// "device-id" holds a text, a new random UUID otherwise. Any text stays, the empty one too;
+// the store's own write puts a new one on disk.
+void ensure_device_id(shell::Store& store) {
+  auto device_id = store.get("device-id");
+  if (!device_id || !device_id->is_string()) {
+    g_autofree gchar* uuid = g_uuid_string_random();
+    store.set("device-id", std::string(uuid));
+  }
+}
+
 void open_handed_over(shell::App& app, const std::vector<std::string>& urls) {
+  // The files of the launch itself open before the launch step: on a first launch their
+  // reports need the device id that step would make.
+  if (auto store = open_account_store(app)) ensure_device_id(**store);
   for (auto& url : urls) {
     auto path = file_url_to_path(url);
     if (!path) continue;
@@ -73,12 +86,7 @@ std::optional<std::filesystem::path> file_url_to_path(std::string_view url) {
 void launch(shell::App& app) {
   auto store = open_account_store(app);
   if (!store) shell::fatal(store.error());
-  // Any text stays, the empty one too; the store's own write puts a new one on disk.
-  auto device_id = (*store)->get("device-id");
-  if (!device_id || !device_id->is_string()) {
-    g_autofree gchar* uuid = g_uuid_string_random();
-    (*store)->set("device-id", std::string(uuid));
-  }
+  ensure_device_id(**store);
   if (auto key = read_account_key(app)) {
     post_signin(app, *key, false);
   } else {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 
 #include "lib/source_file_map.h"
 #include "lib/testing/account_app.h"
@@ -150,6 +151,30 @@ TEST(FilesOpened, OneWindowPerFileInOrderEvenSignedOutAndBeforeReady) {
     EXPECT_EQ(events[i]["type"], "desktop:file:open");
     EXPECT_EQ(events[i]["data"]["window_id"], opened_labels[i]);
   }
+}
+
+// The files of a first launch open before its launch step: their report already carries
+// the device id, and the launch step keeps it.
+TEST(FilesOpened, BeforeTheFirstLaunchStepTheyAreReportedWithTheDeviceId) {
+  AccountApp t;
+  t.start([](shell::App&, shell::RunEvent&) {});  // the test hands the events over itself
+  shell::RunEvent opened(shell::RunEvent::Kind::FilesOpened);
+  opened.urls = {"file:///tmp/first.html"};
+  app::handle_run_event(*t.app, opened);
+  shell::RunEvent ready(shell::RunEvent::Kind::Ready);
+  app::handle_run_event(*t.app, ready);
+
+  ASSERT_TRUE(eventually([&] { return t.store_file().value("device-id", json()).is_string(); }, std::chrono::seconds(5)));
+  const std::string device_id = t.store_file()["device-id"];
+  EXPECT_TRUE(std::regex_match(device_id, kUuidV4)) << device_id;
+  auto events = t.beacon_events(2);
+  ASSERT_EQ(events.size(), 2u);
+  std::set<std::string> types;
+  for (auto& event : events) {
+    types.insert(event["type"]);
+    EXPECT_EQ(event["device_id"], device_id) << event.dump();
+  }
+  EXPECT_EQ(types, (std::set<std::string>{"desktop:file:open", "desktop:launch"}));
 }
 
 TEST(RunEvents, ExitRequestsAreRefusedAndTheMenuStillWorks) {

@@ -210,6 +210,11 @@ void App::ready_sequence(RunHandler& handler) {
   if (config_.setup_hook) {
     if (auto hooked = config_.setup_hook(*this); !hooked) fatal("shell: the set-up hook failed: " + hooked.error());
   }
+  if (auto files = backend_->take_launch_files(); !files.empty()) {
+    RunEvent opened{RunEvent::Kind::FilesOpened};
+    opened.urls = std::move(files);
+    if (handler) handler(*this, opened);
+  }
   RunEvent ready{RunEvent::Kind::Ready};
   if (handler) handler(*this, ready);
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "shell/credentials.h"
 #include "shell/dialogs.h"
@@ -40,6 +41,9 @@ class Backend {
   // Answers the status given to quit_loop.
   virtual int run_loop(std::function<void()> on_ready) = 0;
   virtual void quit_loop(int status) = 0;
+  // The files (URLs) the system handed over with the launch itself, taken once by the
+  // ready sequence: they open before the launch step, which looks at the visible windows.
+  virtual std::vector<std::string> take_launch_files() { return {}; }
 
   // ---- application
   virtual Result<void> install_menu(Menu& menu) = 0;

@@ -35,6 +35,10 @@ void finish(WebKitURISchemeRequest* request, int status, const char* reason, std
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason);
   webkit_uri_scheme_response_set_content_type(response, type);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // The headers given here replace the response's own, the content type among them, and
+  // with "nosniff" WebKit drops a style sheet whose Content-Type header is missing
+  // (scripts go by the response's type and still ran).
+  soup_message_headers_append(headers, "Content-Type", type);
   // Our pages are never shown inside a frame: a page of ours in a frame of the runtime
   // page would share the top page's origin and reach its document.
   soup_message_headers_append(headers, "Content-Security-Policy", "frame-ancestors 'none'");

@@ -7,6 +7,7 @@
 #include "lib/paths.h"
 #include "settings.h"
 #include "shell/app.h"
+#include "shell/gtk/automation.h"
 #include "shell/gtk/downloads.h"
 #include "shell/gtk/key_routing.h"
 #include "shell/gtk/main_loop.h"
@@ -116,14 +117,16 @@ int GtkBackend::run_loop(std::function<void()> on_ready) {
                      g_application_hold(application);
                      auto* backend = static_cast<GtkBackend*>(self);
                      backend->make_web_context();
-                     backend->on_ready_();
                    }),
                    this);
+  // The launch itself is the first "activate" (no files) or "open" (files named on the
+  // command line), emitted right after "startup": the ready sequence runs there, so the
+  // launch's files open before the launch step looks for a visible window.
   g_signal_connect(application_, "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
                      auto* backend = static_cast<GtkBackend*>(self);
                      if (!backend->activated_) {
-                       backend->activated_ = true;  // the first launch itself
-                       return;
+                       backend->activated_ = true;
+                       return backend->on_ready_();
                      }
                      RunEvent reopen(RunEvent::Kind::Reopen);
                      for (auto& [label, native] : backend->windows_)
@@ -134,11 +137,15 @@ int GtkBackend::run_loop(std::function<void()> on_ready) {
   g_signal_connect(application_, "open",
                    G_CALLBACK(+[](GApplication*, GFile** files, gint count, gchar*, gpointer self) {
                      auto* backend = static_cast<GtkBackend*>(self);
-                     backend->activated_ = true;
                      RunEvent opened(RunEvent::Kind::FilesOpened);
                      for (gint i = 0; i < count; ++i) {
                        g_autofree gchar* uri = g_file_get_uri(files[i]);
                        opened.urls.emplace_back(uri);
+                     }
+                     if (!backend->activated_) {
+                       backend->activated_ = true;
+                       backend->launch_files_ = std::move(opened.urls);
+                       return backend->on_ready_();
                      }
                      backend->app_->run_event(std::move(opened));
                    }),
@@ -146,6 +153,7 @@ int GtkBackend::run_loop(std::function<void()> on_ready) {
 
   std::vector<std::string> arguments = options_.arguments;
   if (arguments.empty()) arguments.push_back(app_->context().configuration.mainBinaryName);
+  automation_ = take_automation_option(arguments);
   std::vector<char*> argv;
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
@@ -188,6 +196,7 @@ void GtkBackend::make_web_context() {
   g_object_unref(manager);
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_app_scheme(web_context_, *app_->context().assets);
+  if (automation_) allow_automation(web_context_, automation_hooks());
   g_signal_connect(web_context_, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer self) {
                      static_cast<GtkBackend*>(self)->download_started(download);
                    }),
@@ -290,6 +299,7 @@ Result<void> GtkBackend::create_window(const WindowSpec& spec) {
   PageView::Options page_options;
   page_options.link_opening = link_opening(*app_);
   page_options.developer = !settings::releaseBuild;
+  page_options.automation = automation_;
   native->page = std::make_unique<PageView>(*app_, dialogs_, web_context_, spec.label, page_options);
   gtk_box_pack_start(GTK_BOX(box), native->page->widget(), TRUE, TRUE, 0);
 
@@ -374,6 +384,25 @@ bool GtkBackend::run_accelerator(const GdkEventKey& event) {
   if (!id) return false;
   app_->menu_picked(*id);
   return true;
+}
+
+// ---- automation (tests driving the real program; never in a release build) -----------------------
+
+AutomationHooks GtkBackend::automation_hooks() {
+  AutomationHooks hooks;
+  const auto& context = app_->context();
+  hooks.name = context.configuration.productName;
+  hooks.major = static_cast<unsigned>(context.packageInformation.version.major);
+  hooks.minor = static_cast<unsigned>(context.packageInformation.version.minor);
+  hooks.micro = static_cast<unsigned>(context.packageInformation.version.patch);
+  // A session starts on the first editor window, else the sign-in window, else any shown one.
+  hooks.session_view = [this]() -> WebKitWebView* {
+    for (const char* prefix : {"editor-", "signin", ""})
+      for (auto& [label, native] : windows_)
+        if (label.rfind(prefix, 0) == 0 && gtk_widget_get_visible(native->window)) return native->page->web_view();
+    return nullptr;
+  };
+  return hooks;
 }
 
 // ---- downloads ----------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "shell/backend.h"
@@ -22,6 +23,7 @@ namespace shell::gtk {
 
 class PageView;
 class KeyRouter;
+struct AutomationHooks;
 
 struct BackendOptions {
   // The command line as the process got it: files named there reach the program as
@@ -43,6 +45,7 @@ class GtkBackend : public Backend {
   bool loop_running() const override { return alive_; }
   int run_loop(std::function<void()> on_ready) override;
   void quit_loop(int status) override;
+  std::vector<std::string> take_launch_files() override { return std::exchange(launch_files_, {}); }
   Result<void> install_menu(Menu& menu) override;
   std::unique_ptr<CredentialStore> make_credential_store(const std::string& identifier) override;
   std::filesystem::path data_dir() const override;
@@ -74,14 +77,17 @@ class GtkBackend : public Backend {
   void download_started(WebKitDownload* download);
   bool run_accelerator(const GdkEventKey& event);
   void show_about();
+  AutomationHooks automation_hooks();
 
   BackendOptions options_;
   App* app_ = nullptr;
   const std::thread::id main_thread_;
   std::atomic<bool> alive_{true};
   int status_ = 0;
-  bool activated_ = false;
+  bool activated_ = false;  // the launch itself has been handled
+  std::vector<std::string> launch_files_;
   bool quit_ = false;
+  bool automation_ = false;  // started for WebDriver (never in a release build)
   GtkApplication* application_ = nullptr;
   WebKitWebContext* web_context_ = nullptr;
   std::function<void()> on_ready_;

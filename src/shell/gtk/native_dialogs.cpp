@@ -42,17 +42,6 @@ std::filesystem::path chooser_path(GtkFileChooser* chooser) {
   return name ? std::filesystem::path(name) : std::filesystem::path();
 }
 
-// Asks whether to replace a file the chooser did not ask about itself.
-bool confirm_replace(GtkWindow* parent, const std::filesystem::path& path) {
-  GtkWidget* ask = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
-                                          "A file named \u201c%s\u201d already exists. Do you want to replace it?",
-                                          path.filename().c_str());
-  gtk_dialog_add_buttons(GTK_DIALOG(ask), "_Cancel", GTK_RESPONSE_CANCEL, "_Replace", GTK_RESPONSE_ACCEPT, nullptr);
-  const bool yes = gtk_dialog_run(GTK_DIALOG(ask)) == GTK_RESPONSE_ACCEPT;
-  gtk_widget_destroy(ask);
-  return yes;
-}
-
 GtkMessageType message_type(MessageKind kind) {
   switch (kind) {
     case MessageKind::warning: return GTK_MESSAGE_WARNING;
@@ -77,6 +66,22 @@ void on_response(GtkWidget* dialog, Done done) {
                         }),
                         held, [](gpointer data, GClosure*) { delete static_cast<Done*>(data); }, GConnectFlags(0));
   gtk_widget_show_all(dialog);
+}
+
+// Asks whether to replace an existing file; `answer` gets true for Replace. The question
+// is modal over the chooser but runs no main loop of its own (as the chooser's own
+// question would, inside its response handler).
+void ask_replace(GtkWindow* chooser, const std::filesystem::path& path, std::function<void(bool)> answer) {
+  g_autofree char* name = g_filename_display_name(path.filename().c_str());
+  GtkWidget* ask = gtk_message_dialog_new(chooser, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                          GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
+                                          "A file named \u201c%s\u201d already exists. Do you want to replace it?", name);
+  gtk_dialog_add_buttons(GTK_DIALOG(ask), "_Cancel", GTK_RESPONSE_CANCEL, "_Replace", GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(ask), GTK_RESPONSE_ACCEPT);
+  on_response(ask, [answer = std::move(answer)](GtkDialog* self, gint response) {
+    gtk_widget_destroy(GTK_WIDGET(self));
+    answer(response == GTK_RESPONSE_ACCEPT);
+  });
 }
 
 }  // namespace
@@ -140,7 +145,9 @@ void NativeDialogs::open(const OpenDialogOptions& options,
 void NativeDialogs::save(const SaveDialogOptions& options, std::function<void(std::optional<std::filesystem::path>)> done) {
   GtkWidget* dialog = file_chooser(parent_for_(options.parent), options.title, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save");
   auto* chooser = GTK_FILE_CHOOSER(dialog);
-  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  // The overwrite question is ours (below): the chooser's own would ask only about the
+  // name as typed, and from a main loop nested in its response handler.
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, FALSE);
   gtk_file_chooser_set_local_only(chooser, TRUE);
   add_filters(chooser, options.filters);
   if (options.default_path) {
@@ -149,21 +156,29 @@ void NativeDialogs::save(const SaveDialogOptions& options, std::function<void(st
     if (options.default_path->has_filename())
       gtk_file_chooser_set_current_name(chooser, options.default_path->filename().c_str());
   }
-  on_response(dialog, [filters = options.filters, done = std::move(done)](GtkDialog* self, gint response) {
-    std::optional<std::filesystem::path> chosen;
-    if (response == GTK_RESPONSE_ACCEPT) {
-      auto* chooser = GTK_FILE_CHOOSER(self);
-      std::filesystem::path picked = chooser_path(chooser);
-      if (picked.empty()) return;  // nothing chosen yet: the dialog stays
-      chosen = with_filter_extension(picked, chosen_filter(chooser, filters));
-      // The chooser confirmed only the name as typed; the name with its extension may
-      // be another file that exists.
-      std::error_code ignored;
-      if (*chosen != picked && std::filesystem::exists(*chosen, ignored) && !confirm_replace(GTK_WINDOW(self), *chosen))
-        return;
+  using Done = std::function<void(std::optional<std::filesystem::path>)>;
+  auto finish = std::make_shared<Done>(std::move(done));
+  on_response(dialog, [filters = options.filters, finish](GtkDialog* self, gint response) {
+    if (response != GTK_RESPONSE_ACCEPT) {
+      gtk_widget_destroy(GTK_WIDGET(self));
+      return (*finish)(std::nullopt);
     }
-    gtk_widget_destroy(GTK_WIDGET(self));
-    done(std::move(chosen));
+    auto* chooser = GTK_FILE_CHOOSER(self);
+    std::filesystem::path picked = chooser_path(chooser);
+    if (picked.empty()) return;  // nothing chosen yet: the dialog stays
+    // The name with its extension appended may be another file that exists.
+    std::filesystem::path chosen = with_filter_extension(picked, chosen_filter(chooser, filters));
+    std::error_code ignored;
+    if (!std::filesystem::exists(chosen, ignored)) {
+      gtk_widget_destroy(GTK_WIDGET(self));
+      return (*finish)(std::move(chosen));
+    }
+    // Cancel keeps the chooser open for another name.
+    ask_replace(GTK_WINDOW(self), chosen, [self, finish, chosen](bool replace) {
+      if (!replace) return;
+      gtk_widget_destroy(GTK_WIDGET(self));
+      (*finish)(chosen);
+    });
   });
 }
 

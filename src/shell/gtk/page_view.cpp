@@ -144,6 +144,7 @@ PageView::PageView(App& app, DialogBackend& dialogs, WebKitWebContext* context, 
 
   view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                                            "user-content-manager", content_, "settings", settings,
+                                                           "is-controlled-by-automation", static_cast<gboolean>(options_.automation),
                                                            nullptr)));
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), this);

@@ -23,6 +23,7 @@ class PageView {
   struct Options {
     bool link_opening = false;  // outside links open in the default browser
     bool developer = false;     // developer tools may open (never in a release build)
+    bool automation = false;    // driven by WebDriver (the program was started for it)
   };
 
   // A new web view for the window `label`, on the shared `context`.

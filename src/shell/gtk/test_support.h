@@ -145,7 +145,7 @@ inline void serve_shell_module() {
       "const { stripTypeScriptTypes } = require('node:module');"
       "const fs = require('node:fs');"
       "const out = {};"
-      "for (const name of ['bridge', 'webkit-transport', 'events', 'window', 'base64']) {"
+      "for (const name of ['bridge', 'webkit-transport', 'events', 'window', 'base64', 'dialog', 'fs']) {"
       "  const text = fs.readFileSync(process.argv[1] + '/' + name + '.ts', 'utf8');"
       "  out[name] = stripTypeScriptTypes(text, { mode: 'strip' })"
       "    .replace(/from '\\.\\/([a-z0-9-]+)\\.ts'/g, \"from '/test/shell/$1.js'\");"
@@ -174,7 +174,9 @@ inline std::string shell_page(const std::string& body = "", const std::string& s
          "import * as bridge from '/test/shell/bridge.js';"
          "import * as events from '/test/shell/events.js';"
          "import * as win from '/test/shell/window.js';"
-         "window.shell = { ...bridge, ...events, ...win };" +
+         "import * as dialog from '/test/shell/dialog.js';"
+         "import * as fs from '/test/shell/fs.js';"
+         "window.shell = { ...bridge, ...events, ...win, dialog, fs };" +
          script + "window.testReady = true;</script><body style=\"margin:0\">" + body + "</body>";
 }
 

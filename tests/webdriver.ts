@@ -8,7 +8,7 @@ import { createServer } from 'node:net';
 export const webDriverBinary = '/usr/bin/WebKitWebDriver';
 
 /** The W3C element reference key. */
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+export const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 export interface WebDriverStart {
   /** The browser program and its arguments ("--automation" for WebKit browsers). */

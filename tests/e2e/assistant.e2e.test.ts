@@ -10,7 +10,7 @@ import { programVersion } from '../../tools/standins/routes/update.ts';
 import { agentRequests, setAgentTurns, type AgentChunk } from '../../tools/standins/routes/agent.ts';
 import { Program, buildDir, programAvailable, standinAccountKey, type PageWindow } from './program.ts';
 import { screenshotWhenDrawn, storedCredential } from './checks.ts';
-import { poll } from '../webdriver.ts';
+import { ELEMENT, poll } from '../webdriver.ts';
 
 const notebookText = `<!doctype html>
 <notebook theme="air">
@@ -20,9 +20,6 @@ const notebookText = `<!doctype html>
   </script>
 </notebook>
 `;
-
-/** The W3C element key of WebDriver answers. */
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 const textTurn = (text: string): AgentChunk[] => [
   { type: 'start' },

@@ -16,6 +16,8 @@ std::atomic<bool> IS_SIGNED_IN{true};
 
 namespace {
 
+std::atomic<std::uint64_t> signed_in_changes{0};
+
 const std::string kAccountKey(kAccountKeyName);
 const std::string kProviderKey(kProviderKeyName);
 
@@ -42,7 +44,10 @@ shell::Result<std::shared_ptr<shell::Store>> open_account_store(shell::App& app)
   return store;
 }
 
+std::uint64_t account_epoch() { return signed_in_changes.load(std::memory_order_seq_cst); }
+
 void set_signed_in(shell::App& app, bool signed_in) {
+  signed_in_changes.fetch_add(1, std::memory_order_seq_cst);
   IS_SIGNED_IN.store(signed_in, std::memory_order_seq_cst);
   shell::Menu* menu = app.menu();
   if (!menu) return;

@@ -3,6 +3,7 @@
 // system's credential store only; nothing here prints, logs or shows it.
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,7 +20,12 @@ extern std::atomic<bool> IS_SIGNED_IN;
 // Opens "store.json". The error reads "Unable to get store: " and the reason.
 shell::Result<std::shared_ptr<shell::Store>> open_account_store(shell::App& app);
 
-// Sets the flag, enables File › New and File › Open exactly when signed in, and makes
+// Counts the changes of the signed-in state. An answer of the account service that
+// arrives after the user signed out (or out and in again) is about a key no longer in
+// use, and the account check drops it by comparing the count it started with.
+std::uint64_t account_epoch();
+
+// Sets the flag (and moves the count on), enables File › New and File › Open exactly when signed in, and makes
 // Help's "sign-in-out" item read "Sign Out" or "Sign In". The items are looked up anew
 // each time; a call from another thread waits for the main thread to make the change.
 void set_signed_in(shell::App& app, bool signed_in);

@@ -74,7 +74,8 @@ bool may_send_account_key_to(std::string_view origin) {
 }
 
 void check_account(shell::App& app, const std::string& version, const std::string& key,
-                   const std::optional<std::string>& device_id, const std::shared_ptr<shell::Store>& store) {
+                   const std::optional<std::string>& device_id, const std::shared_ptr<shell::Store>& store,
+                   std::uint64_t epoch) {
   const auto& seams = account_check_seams();
   // None of these reasons may name the key or the request's headers.
   if (!may_send_account_key_to(seams.origin))
@@ -118,6 +119,7 @@ void check_account(shell::App& app, const std::string& version, const std::strin
   std::string why = failure[0] ? failure : curl_easy_strerror(code);
 
   if (!transfer.reported) return unable(why);
+  if (account_epoch() != epoch) return;  // signed out (or in anew) while the request was out
   const long status = transfer.head_status;
   if (status == 401) return signout(app);
   if (status < 200 || status > 299) return;
@@ -140,7 +142,9 @@ void check_account(shell::App& app, const std::string& version, const std::strin
 void start_account_check(shell::App& app, std::string version, std::string key, std::optional<std::string> device_id,
                          std::shared_ptr<shell::Store> store) {
   shell::spawn_task([&app, version = std::move(version), key = std::move(key), device_id = std::move(device_id),
-                     store = std::move(store)] { check_account(app, version, key, device_id, store); });
+                     store = std::move(store), epoch = account_epoch()] {
+    check_account(app, version, key, device_id, store, epoch);
+  });
 }
 
 }  // namespace app

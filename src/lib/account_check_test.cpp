@@ -112,6 +112,28 @@ TEST(AccountCheck, ARejectedKeySignsOutAndKeepsTheWindowsOpen) {
   }
 }
 
+TEST(AccountCheck, AnAnswerAboutAKeyNoLongerInUseChangesNothing) {
+  // The user signed out and in again while the check of the older sign-in was out: its
+  // answer, whatever it says, is about that sign-in and must not touch the newer one.
+  for (int status : {200, 401}) {
+    AccountApp t;
+    start_signed_in(t);
+    t.store()->set("last-authenticated", "2025-01-01T00:00:00+00:00");
+    t.accounts.answer(RecordingServer::Answer::status, status, status == 200 ? app::testing::kUserBody : R"({"error":"bad key"})");
+    const auto started = app::account_epoch();
+    app::set_signed_in(*t.app, false);
+    app::set_signed_in(*t.app, true);
+    app::check_account(*t.app, "1.6.0", "K", "d-1", t.store(), started);
+    t.controls->run_until_idle();
+    EXPECT_EQ(t.output.out(), (std::vector<std::string>{"authentication: " + std::to_string(status)}));
+    EXPECT_EQ(t.store()->get_string("last-authenticated"), "2025-01-01T00:00:00+00:00") << status;
+    EXPECT_EQ(t.store()->get_string("last-authenticated-as"), "old") << status;
+    EXPECT_EQ(t.credentials->get("api-key"), "K") << status;
+    EXPECT_TRUE(app::IS_SIGNED_IN.load());
+    EXPECT_FALSE(t.has_window("signin"));
+  }
+}
+
 TEST(AccountCheck, NoAnswerLeavesTheUserSignedIn) {
   std::string closed_origin;
   {

@@ -3,35 +3,26 @@
 // the prompt box's keys, the prompt history, the switch and the reset button, the frame
 // and placeholder by status.
 import { act } from 'react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { NotebookAction } from '../editor/notebook-action.ts';
 import { makeNotebook } from '../editor/test-notebooks.ts';
-import { render } from '../shared/testing.tsx';
 import { AgentChat, isApiKeyError } from './agent-chat.tsx';
 import { fake, FakeAgent } from './fake-agent.ts';
-import { assistantMessage, click, press, toolPart, type, userMessage } from './panel-testing.ts';
+import { assistantMessage, click, findResetButton, press, showOverFakeAgent, toolPart, type, userMessage } from './panel-testing.ts';
 import type { AgentStatus } from './use-agent.ts';
 
 vi.mock('./use-agent.ts', async (original) => (await import('./fake-agent.ts')).withFakeAgent(await original()));
 
-let unmount: (() => Promise<void>) | undefined;
-beforeEach(() => {
-  fake.current = new FakeAgent();
-});
-afterEach(async () => {
-  await unmount?.();
-  unmount = undefined;
-});
+const show = showOverFakeAgent();
 
 async function showChat(props: { initialSend?: string; resetAnthropicApiKey?: () => void } = {}) {
   const actions: NotebookAction[] = [];
-  const view = await render(<AgentChat notebook={makeNotebook([1])} dispatch={(action) => void actions.push(action)} {...props} />);
-  unmount = view.unmount;
+  const view = await show(<AgentChat notebook={makeNotebook([1])} dispatch={(action) => void actions.push(action)} {...props} />);
   const box = view.container.querySelector('textarea')!;
   const button = () => view.container.querySelector<HTMLButtonElement>('textarea ~ button')!;
   const frame = () => box.parentElement!.parentElement!;
   const switchBox = () => view.container.querySelector<HTMLInputElement>('input[type=checkbox]');
-  const resetButton = () => [...view.container.querySelectorAll('button')].find((b) => b.textContent === 'Reset Anthropic API key?');
+  const resetButton = () => findResetButton(view.container);
   const agent = fake.current;
   const set = (fields: Parameters<FakeAgent['set']>[0]) => act(async () => agent.set(fields));
   return { view, box, button, frame, switchBox, resetButton, actions, agent, set };

@@ -3,7 +3,7 @@
 import { useStickToBottom } from 'use-stick-to-bottom';
 import { AgentMarkdown } from './agent-markdown.tsx';
 import { ToolCallCard, ToolCodeCard, toolInput, type Approver } from './tool-call-card.tsx';
-import { isToolPart, type Agent, type AgentMessage, type AgentMessagePart, type AgentStatus } from './use-agent.ts';
+import { isToolPart, snapshotPartType, type Agent, type AgentMessage, type AgentMessagePart, type AgentStatus } from './use-agent.ts';
 
 export interface AgentMessageListProps {
   readonly status: AgentStatus;
@@ -42,7 +42,7 @@ export interface AgentMessagePartProps {
 }
 
 export function AgentMessagePart({ status, message, part, approver }: AgentMessagePartProps) {
-  if (part.type === 'step-start' || part.type === 'tool-readNotebook') return null;
+  if (part.type === 'step-start' || part.type === snapshotPartType) return null;
   if (part.type === 'text') return <AgentMarkdown value={part.text} role={message.role} />;
   const summary = isToolPart(part) ? toolSummary(part.type, toolInput(part), part.state) : undefined;
   if (!isToolPart(part) || summary === undefined) {

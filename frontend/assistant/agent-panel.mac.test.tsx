@@ -2,31 +2,24 @@
 // The panel's chord labels and chords on a Mac, where Mod is Cmd: the platform flag is
 // read when the page script loads, so it is stubbed before any module of the page loads.
 import { act } from 'react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { makeNotebook } from '../editor/test-notebooks.ts';
-import { render } from '../shared/testing.tsx';
 import { AgentChat } from './agent-chat.tsx';
 import { ProviderKeyForm } from './agent-panel.tsx';
-import { fake, FakeAgent } from './fake-agent.ts';
-import { assistantMessage, press, toolPart } from './panel-testing.ts';
+import { fake } from './fake-agent.ts';
+import { assistantMessage, press, showOverFakeAgent, toolPart } from './panel-testing.ts';
 
 vi.hoisted(() => Object.defineProperty(globalThis.navigator, 'platform', { value: 'MacIntel', configurable: true }));
 vi.mock('./use-agent.ts', async (original) => (await import('./fake-agent.ts')).withFakeAgent(await original()));
 
-let unmount: (() => Promise<void>) | undefined;
-afterEach(async () => {
-  await unmount?.();
-  unmount = undefined;
-});
+const show = showOverFakeAgent();
 
 describe('on a Mac', () => {
   it('labels the buttons and the switch with symbols, and takes Cmd for Mod', async () => {
-    fake.current = new FakeAgent();
     const agent = fake.current;
     agent.messages = [assistantMessage('a', [toolPart('deleteCell', 'c1', 'input-available', { cellId: 1 }), toolPart('deleteCell', 'c2', 'input-available', { cellId: 2 })])];
     agent.status = 'executing';
-    const view = await render(<AgentChat notebook={makeNotebook([1, 2])} dispatch={() => {}} />);
-    unmount = view.unmount;
+    const view = await show(<AgentChat notebook={makeNotebook([1, 2])} dispatch={() => {}} />);
     const box = view.container.querySelector('textarea')!;
     const texts = () => [...view.container.querySelectorAll('button, label')].map((b) => (b.tagName === 'LABEL' ? b.textContent : (b as HTMLElement).title || b.textContent));
     expect(texts()).toEqual(['Allow ⌘Y', 'Deny ⌘Z', 'Allow', 'Deny', 'Allow all ⇧⌘Y', 'Stop ⌘.']);
@@ -43,8 +36,7 @@ describe('on a Mac', () => {
   });
 
   it('the key form names Enter by its symbol', async () => {
-    const view = await render(<ProviderKeyForm onSubmit={async () => {}} dispatch={() => {}} />);
-    unmount = view.unmount;
+    const view = await show(<ProviderKeyForm onSubmit={async () => {}} dispatch={() => {}} />);
     expect(view.container.querySelector('button')!.title).toBe('Submit ↩\uFE0E');
     expect(view.container.querySelectorAll('p')[1].textContent).toContain('then hit Enter ↩\uFE0E.');
   });

@@ -4,13 +4,12 @@
 // what the panel shows when the key cannot be read or stored.
 import { act } from 'react';
 import { settings } from 'virtual:settings';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { NotebookDispatch } from '../editor/notebook-action.ts';
 import { useNotebook, type NotebookHost } from '../editor/notebook-store.ts';
-import { render } from '../shared/testing.tsx';
 import { AgentPanel } from './agent-panel.tsx';
-import { fake, FakeAgent } from './fake-agent.ts';
-import { click, press, type } from './panel-testing.ts';
+import { fake } from './fake-agent.ts';
+import { click, findResetButton, press, showOverFakeAgent, type } from './panel-testing.ts';
 
 vi.mock('./use-agent.ts', async (original) => (await import('./fake-agent.ts')).withFakeAgent(await original()));
 
@@ -44,18 +43,10 @@ function Page({ host }: { readonly host: NotebookHost }) {
   return notebook.aiOpen ? <AgentPanel notebook={notebook} dispatch={store} /> : <p>closed</p>;
 }
 
-let unmount: (() => Promise<void>) | undefined;
-beforeEach(() => {
-  fake.current = new FakeAgent();
-});
-afterEach(async () => {
-  await unmount?.();
-  unmount = undefined;
-});
+const show = showOverFakeAgent();
 
 async function showPanel(host: NotebookHost) {
-  const view = await render(<Page host={host} />);
-  unmount = view.unmount;
+  const view = await show(<Page host={host} />);
   const $ = <E extends Element>(selector: string) => view.container.querySelector<E>(selector);
   const shows = () => ($('svg.animate-spin.m-auto') ? 'spinner' : $('form') ? 'form' : $('textarea') ? 'chat' : view.container.textContent);
   const alert = () => $('[role=alert]')?.textContent;
@@ -63,7 +54,7 @@ async function showPanel(host: NotebookHost) {
     await type($<HTMLInputElement>('form input')!, key);
     await act(async () => void $<HTMLFormElement>('form')!.requestSubmit());
   };
-  const resetButton = () => [...view.container.querySelectorAll('button')].find((b) => b.textContent === 'Reset Anthropic API key?');
+  const resetButton = () => findResetButton(view.container);
   return { view, $, shows, alert, submit, resetButton, agent: fake.current };
 }
 

@@ -1,5 +1,9 @@
-// Small helpers for the panel's jsdom tests: real key and input events, and message fixtures.
-import { act } from 'react';
+// Small helpers for the panel's jsdom tests: the per-test set-up over the fake
+// conversation, real key and input events, and message fixtures.
+import { act, type ReactNode } from 'react';
+import { afterEach, beforeEach } from 'vitest';
+import { render } from '../shared/testing.tsx';
+import { fake, FakeAgent } from './fake-agent.ts';
 import type { AgentMessage, AgentMessagePart } from './use-agent.ts';
 
 // jsdom has no ResizeObserver; the stick-to-bottom scrolling only needs one to exist.
@@ -8,6 +12,26 @@ globalThis.ResizeObserver ??= class {
   unobserve() {}
   disconnect() {}
 } as unknown as typeof ResizeObserver;
+
+/**
+ * Sets up the file's tests over the fake conversation hook: a fresh fake before each
+ * test, and the view last shown with the returned `show` unmounted after it.
+ */
+export function showOverFakeAgent(): (node: ReactNode) => ReturnType<typeof render> {
+  let unmount: (() => Promise<void>) | undefined;
+  beforeEach(() => {
+    fake.current = new FakeAgent();
+  });
+  afterEach(async () => {
+    await unmount?.();
+    unmount = undefined;
+  });
+  return async (node) => {
+    const view = await render(node);
+    unmount = view.unmount;
+    return view;
+  };
+}
 
 /** Presses a key on the element; the result tells whether the page kept its default action. */
 export async function press(target: Element, key: string, modifiers: KeyboardEventInit = {}): Promise<{ defaultPrevented: boolean; propagated: boolean }> {
@@ -34,6 +58,11 @@ export async function type(field: HTMLInputElement | HTMLTextAreaElement, text: 
 
 export async function click(element: Element): Promise<void> {
   await act(async () => void element.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true })));
+}
+
+/** The chat's "Reset Anthropic API key?" button, while it shows. */
+export function findResetButton(container: Element): HTMLButtonElement | undefined {
+  return [...container.querySelectorAll('button')].find((b) => b.textContent === 'Reset Anthropic API key?');
 }
 
 /** The text of a user prompt. */

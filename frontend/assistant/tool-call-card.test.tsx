@@ -2,19 +2,14 @@
 // The message list and its cards on this platform (not a Mac: Mod is Ctrl): what each
 // part type shows in each state and status, and which card carries the chord labels.
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { render } from '../shared/testing.tsx';
 import { AgentMessageList, skillLabel } from './agent-message-list.tsx';
-import { FakeAgent, fake, useFakeAgent } from './fake-agent.ts';
-import { assistantMessage, click, toolPart, userMessage } from './panel-testing.ts';
+import { fake, useFakeAgent } from './fake-agent.ts';
+import { assistantMessage, click, showOverFakeAgent, toolPart, userMessage } from './panel-testing.ts';
 import type { AgentMessage, AgentMessagePart, AgentStatus } from './use-agent.ts';
 import { makeNotebook } from '../editor/test-notebooks.ts';
 
-let unmount: (() => Promise<void>) | undefined;
-afterEach(async () => {
-  await unmount?.();
-  unmount = undefined;
-  vi.restoreAllMocks();
-});
+afterEach(() => vi.restoreAllMocks());
+const show = showOverFakeAgent();
 
 /** The list over a fake conversation, re-rendered whenever the fake changes. */
 function List() {
@@ -23,11 +18,9 @@ function List() {
 }
 
 async function showList(messages: AgentMessage[], status: AgentStatus = 'ready') {
-  fake.current = new FakeAgent();
   fake.current.messages = messages;
   fake.current.status = status;
-  const view = await render(<List />);
-  unmount = view.unmount;
+  const view = await show(<List />);
   const column = view.container.querySelector('.flex.flex-col.gap-4')!;
   return { view, column, agent: fake.current };
 }

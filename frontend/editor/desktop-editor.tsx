@@ -5,11 +5,12 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { EditorSelection } from '@codemirror/state';
 import { parse } from 'parse5';
 import { deserializeNotebook, serializeNotebook, themeCodes, toEditorText } from '@quorvalent/notebook';
-import { confirm, invoke, listen, onCloseRequested, printPage } from '../shared/shell/index.ts';
+import { confirm, invoke, listen, onCloseRequested, printPage, type UnlistenFn } from '../shared/shell/index.ts';
 import { useWindowFocus } from '../shared/window-focus.ts';
 import { createDesktopHost, type DesktopHost } from './desktop-host.ts';
+import { focusedCell } from './focus.ts';
 import { NotebookLayout } from './notebook-layout.tsx';
-import { hasFileChanges, isCellMode, type EditorCell, type EditorNotebook, type EditorNotebookInit } from './notebook-state.ts';
+import { hasFileChanges, isCellMode, type EditorNotebook, type EditorNotebookInit } from './notebook-state.ts';
 import { getNotebookContext, useNotebook } from './notebook-store.ts';
 import { errorText, type WorkerConfig } from './runtime-bridge.ts';
 import { SaveQueue, type SaveCommand } from './save-queue.ts';
@@ -153,25 +154,21 @@ export function DesktopEditor({ initial, implementation, workerConfig, saveAsFir
   }, [unsaved]);
 
   // Closing waits for the writes still on their way, and asks only about changes that no write will keep.
-  useEffect(() => {
-    let stopped = false;
-    let unlisten: (() => Promise<void>) | undefined;
-    onCloseRequested(async (event) => {
-      const before = current.current;
-      if (before.autosave && !before.readOnly && commitFocusedCell()) {
-        await new Promise<void>((resolve) => rendered.current.push(resolve));
-      }
-      await queue.idle();
-      if (hasUnsavedChanges(current.current, writeFailed.current) && !(await confirm(unsavedChangesQuestion))) event.preventDefault();
-    }).then(
-      (stop) => (stopped ? void stop() : (unlisten = stop)),
-      (error: unknown) => console.error('close request not heard:', error),
-    );
-    return () => {
-      stopped = true;
-      void unlisten?.();
-    };
-  }, [queue, commitFocusedCell]);
+  useEffect(
+    () =>
+      keepListening(
+        onCloseRequested(async (event) => {
+          const before = current.current;
+          if (before.autosave && !before.readOnly && commitFocusedCell()) {
+            await new Promise<void>((resolve) => rendered.current.push(resolve));
+          }
+          await queue.idle();
+          if (hasUnsavedChanges(current.current, writeFailed.current) && !(await confirm(unsavedChangesQuestion))) event.preventDefault();
+        }),
+        'close request',
+      ),
+    [queue, commitFocusedCell],
+  );
 
   useEffect(() => {
     report('set_window_title', { title: state.title });
@@ -247,10 +244,6 @@ function hasUnsavedChanges(notebook: EditorNotebook, writeFailed: boolean): bool
   return !notebook.autosave || writeFailed;
 }
 
-function focusedCell(notebook: EditorNotebook): EditorCell | undefined {
-  return notebook.cells.find((cell) => cell.autofocus !== 0);
-}
-
 /** A native call whose answer the page does not need. */
 function report(command: string, args: Record<string, unknown>): void {
   invoke(command, args).catch((error: unknown) => console.error(`${command} failed:`, error));
@@ -273,15 +266,26 @@ function useWindowEvent(name: string, handler: ((payload: unknown) => void) | nu
   const active = handler !== null;
   useEffect(() => {
     if (!active) return;
-    let stopped = false;
-    let unlisten: (() => Promise<void>) | undefined;
-    listen(name, (payload) => latest.current?.(payload)).then(
-      (stop) => (stopped ? void stop() : (unlisten = stop)),
-      (error: unknown) => console.error(`window event ${name} not heard:`, error),
+    return keepListening(
+      listen(name, (payload) => latest.current?.(payload)),
+      `window event ${name}`,
     );
-    return () => {
-      stopped = true;
-      void unlisten?.();
-    };
   }, [name, active]);
+}
+
+/**
+ * Keeps a listener the shell installs later; the returned cleanup removes it, also when
+ * it is installed only after the cleanup ran.
+ */
+function keepListening(installed: Promise<UnlistenFn>, what: string): () => void {
+  let stopped = false;
+  let unlisten: UnlistenFn | undefined;
+  installed.then(
+    (stop) => (stopped ? void stop() : (unlisten = stop)),
+    (error: unknown) => console.error(`${what} not heard:`, error),
+  );
+  return () => {
+    stopped = true;
+    void unlisten?.();
+  };
 }

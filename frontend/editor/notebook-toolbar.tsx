@@ -1,6 +1,6 @@
 // The floating toolbar of an editable notebook: buttons for the target cells, and, while
 // it is mounted, the page-wide notebook keys.
-import { useEffect, useRef, type MouseEvent } from 'react';
+import { useEffect, useRef, type ComponentProps, type MouseEvent } from 'react';
 import { twMerge } from 'tailwind-merge';
 import { ExportMenu } from './export-menu.tsx';
 import { iconButtonBaseClass, iconButtonClass } from './icon-button.ts';
@@ -36,6 +36,11 @@ export interface NotebookToolbarProps {
   readonly dispatch: NotebookDispatch;
 }
 
+/** A toolbar button: a plain icon button unless `className` gives another look. */
+function ToolButton({ className = iconButtonClass, ...props }: Omit<ComponentProps<'button'>, 'type'>) {
+  return <button type="button" className={className} {...props} />;
+}
+
 /** The toolbar at the bottom of the page, between the side panels. */
 export function NotebookToolbar({ notebook, dispatch }: NotebookToolbarProps) {
   const runButton = useRef<HTMLButtonElement>(null);
@@ -55,16 +60,14 @@ export function NotebookToolbar({ notebook, dispatch }: NotebookToolbarProps) {
   return (
     <div className="fixed left-(--sidebar-left) right-(--sidebar-right) bottom-4 hidden not-print:flex flex-col justify-end gap-4 pointer-events-none">
       <div className="pointer-events-auto max-w-fit mx-auto flex gap-1 p-1 bg-white shadow-md rounded-md border border-gray-300">
-        <button
-          type="button"
+        <ToolButton
           className={notebook.aiOpen ? assistantIconButtonClass : iconButtonClass}
           title={'Ask Quorvalent ' + formatKeys('Space')}
           onClick={() => dispatch({ type: 'aiToggle' })}
         >
           <SparkleIcon />
-        </button>
-        <button
-          type="button"
+        </ToolButton>
+        <ToolButton
           ref={runButton}
           className={state.runHighlighted ? activeIconButtonClass : iconButtonClass}
           title={'Run ' + formatKeys('Shift-Enter')}
@@ -75,7 +78,7 @@ export function NotebookToolbar({ notebook, dispatch }: NotebookToolbarProps) {
           }}
         >
           <RunIcon />
-        </button>
+        </ToolButton>
         <ExportMenu
           type="button"
           className={iconButtonClass}
@@ -86,74 +89,57 @@ export function NotebookToolbar({ notebook, dispatch }: NotebookToolbarProps) {
         >
           <ExportIcon />
         </ExportMenu>
-        <button
-          type="button"
+        <ToolButton
           className={state.pinHighlighted ? activeIconButtonClass : iconButtonClass}
           title={'Pin ' + formatKeys('.')}
           disabled={!state.anyTarget}
           onClick={() => dispatch({ type: 'selectionPin' })}
         >
           <PinIcon />
-        </button>
-        <button
-          type="button"
-          className={iconButtonClass}
+        </ToolButton>
+        <ToolButton
           title={'Move up ' + formatKeys('Alt-Up')}
           disabled={!state.canMoveUp}
           onClick={() => dispatch({ type: 'selectionMoveUp' })}
         >
           <ArrowUpIcon />
-        </button>
-        <button
-          type="button"
-          className={iconButtonClass}
+        </ToolButton>
+        <ToolButton
           title={'Move down ' + formatKeys('Alt-Down')}
           disabled={!state.canMoveDown}
           onClick={() => dispatch({ type: 'selectionMoveDown' })}
         >
           <ArrowDownIcon />
-        </button>
+        </ToolButton>
         {state.anyTarget ? (
-          <button
-            type="button"
-            className={iconButtonClass}
+          <ToolButton
             title={'Duplicate down ' + formatKeys('Alt-Shift-Down')}
             onClick={(event) =>
               dispatch({ type: event.shiftKey ? 'selectionDuplicateUp' : 'selectionDuplicateDown', states: getEditorStates(dispatch) })
             }
           >
             <DuplicateIcon />
-          </button>
+          </ToolButton>
         ) : (
-          <button
-            type="button"
-            className={iconButtonClass}
+          <ToolButton
             title={'Insert JavaScript down ' + formatKeys('Mod-Enter') + '\nInsert Markdown down ' + formatKeys('Alt-Enter')}
             onClick={insert}
           >
             <PlusIcon />
-          </button>
+          </ToolButton>
         )}
-        <button
-          type="button"
-          className={iconButtonClass}
-          title={'Delete ' + formatKeys('d')}
-          disabled={!state.anyTarget}
-          onClick={() => dispatch({ type: 'selectionRemove' })}
-        >
+        <ToolButton title={'Delete ' + formatKeys('d')} disabled={!state.anyTarget} onClick={() => dispatch({ type: 'selectionRemove' })}>
           <DeleteIcon />
-        </button>
-        <button
-          type="button"
+        </ToolButton>
+        <ToolButton
           className={state.selectHighlighted ? activeIconButtonClass : iconButtonClass}
           title={'Select ' + formatKeys('x')}
           disabled={!state.anyCell}
           onClick={() => dispatch({ type: 'selectionFocusSelect' })}
         >
           <CheckIcon />
-        </button>
-        <button
-          type="button"
+        </ToolButton>
+        <ToolButton
           className={twMerge(iconButtonClass, 'relative')}
           title={'Clear selection ' + formatKeys('Esc')}
           disabled={!state.anyTarget}
@@ -161,7 +147,7 @@ export function NotebookToolbar({ notebook, dispatch }: NotebookToolbarProps) {
         >
           <CloseIcon />
           {targetCount > 1 && <span className="absolute bottom-1 font-semibold text-[9px] text-blue-500">{targetCount}</span>}
-        </button>
+        </ToolButton>
       </div>
     </div>
   );

@@ -209,8 +209,7 @@ export class RuntimeBridge {
 
 /** The text a failed query or interpreter run is answered with. */
 export function errorText(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  return typeof error === 'string' ? error : String(error);
+  return error instanceof Error ? error.message : String(error);
 }
 
 /** The proxy address made absolute against this page's address; an empty or absent one stays as it is. */

@@ -32,12 +32,10 @@ export function isLocalSpecifier(specifier: string): boolean {
   return specifier.startsWith('./') || specifier.startsWith('../') || specifier.startsWith('/');
 }
 
-/** Whether an expression is a fixed text: a string literal, a template of fixed texts, or two fixed texts joined by "+". */
-export function isStaticString(node: acorn.Node): boolean {
-  return staticStringValue(node) !== undefined;
-}
-
-/** The value of a fixed text (see `isStaticString`), or undefined when the expression is none. */
+/**
+ * The value of a fixed text (a string literal, a template of fixed texts, or two fixed
+ * texts joined by "+"), or undefined when the expression is none.
+ */
 export function staticStringValue(node: acorn.Node): string | undefined {
   switch (node.type) {
     case 'Literal': {

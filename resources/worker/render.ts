@@ -37,7 +37,11 @@ export function errorText(error: unknown): string {
 
 /** A short structural print of a value, bounded in depth, items and length. */
 export function preview(value: unknown, limit = 4096): string {
-  const text = print(value, 0, new Set());
+  return shorten(print(value, 0, new Set()), limit);
+}
+
+/** A text cut to at most `limit` characters, an ellipsis ending a cut one. */
+export function shorten(text: string, limit: number): string {
   return text.length > limit ? `${text.slice(0, limit - 1)}…` : text;
 }
 

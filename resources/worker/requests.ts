@@ -3,7 +3,7 @@
 // answer is structured-cloneable: texts, plain objects, numbers and blobs only.
 import slugify from '@sindresorhus/slugify';
 import { csvFormat, csvFormatRows } from 'd3-dsv';
-import { errorText, preview } from './render.ts';
+import { errorText, preview, shorten } from './render.ts';
 
 /** What the requests read of a cell: its output element and its latest values. */
 export interface CellView {
@@ -147,5 +147,5 @@ function squeeze(text: string): string {
 }
 
 function cut(text: string): string {
-  return text.length > contentLimit ? `${text.slice(0, contentLimit - 1)}…` : text;
+  return shorten(text, contentLimit);
 }

@@ -442,7 +442,7 @@ export class Runtime {
             first = false;
             resolve(value);
           } else later(value);
-          nextFrame(step);
+          requestAnimationFrame(() => step());
         }).catch(failed);
       };
       step();
@@ -503,10 +503,6 @@ function isIterator(value: unknown): value is Iter {
 
 function isEventTarget(value: unknown): value is EventTarget {
   return typeof (value as EventTarget | null)?.addEventListener === 'function';
-}
-
-function nextFrame(callback: () => void): void {
-  requestAnimationFrame(() => callback());
 }
 
 /** The values of an input element: the current one at once, then one per "input" event. */

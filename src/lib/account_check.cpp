@@ -4,10 +4,10 @@
 #include <glib.h>
 #include <nlohmann/json.hpp>
 
-#include <mutex>
 #include <vector>
 
 #include "lib/account.h"
+#include "lib/http_client.h"
 #include "lib/time_text.h"
 #include "settings.h"
 #include "shell/output.h"
@@ -17,12 +17,6 @@ namespace app {
 namespace {
 
 using json = nlohmann::json;
-
-// A header value holding one of these would end the header early and smuggle in what
-// follows: such a request cannot be sent.
-bool holds_line_break_or_nul(std::string_view value) {
-  return value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
 
 bool is_loopback_host(const std::string& host) {
   return host == "127.0.0.1" || host == "::1" || host == "[::1]" || g_ascii_strcasecmp(host.c_str(), "localhost") == 0;
@@ -80,12 +74,11 @@ void check_account(shell::App& app, const std::string& version, const std::strin
   // None of these reasons may name the key or the request's headers.
   if (!may_send_account_key_to(seams.origin))
     return unable("the account service " + seams.origin + " is not an https address; the account key is not sent to it");
-  if (holds_line_break_or_nul(key)) return unable("the account key cannot be sent in a header (line break or NUL)");
-  if (device_id && holds_line_break_or_nul(*device_id))
+  if (!is_sendable_header_value(key)) return unable("the account key cannot be sent in a header (line break or NUL)");
+  if (device_id && !is_sendable_header_value(*device_id))
     return unable("the device id cannot be sent in a header (line break or NUL)");
 
-  static std::once_flag curl_ready;
-  std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  ensure_curl_ready();
   // A new client for this one request; no time limit, no redirects followed.
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) return unable("the HTTP client could not be made");

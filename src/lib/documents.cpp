@@ -61,17 +61,23 @@ void file_open(shell::App& app) {
   });
 }
 
+bool open_file_window(shell::App& app, const std::string& label, const std::filesystem::path& path) {
+  set_source_file(label, path);
+  if (auto built = editor_new(app, label); !built) {
+    unset_source_file(label);
+    shell::err_line(built.error());
+    return false;
+  }
+  return true;
+}
+
 void on_files_picked(shell::App& app, const std::optional<std::vector<std::filesystem::path>>& picked) {
   if (!picked) return;
   for (auto& path : *picked) {
     auto label = new_editor_label();
     shell::out_line("file_open " + label + ": " + path.string());
-    set_source_file(label, path);
-    if (auto built = editor_new(app, label); !built) {
-      // The window never came: its entry goes, and the files after it are not opened.
-      unset_source_file(label);
-      return shell::err_line(built.error());
-    }
+    // A window that never came stops the files after it too.
+    if (!open_file_window(app, label, path)) return;
     telemetry(app, "desktop:file:open", label);
   }
 }
@@ -80,11 +86,7 @@ void show_doc(shell::App& app, const std::filesystem::path& relative) {
   auto label = new_editor_label();
   auto path = resource_resolver()(relative);
   if (!path) shell::fatal("Failed to resolve resource: " + relative.string() + " is not inside the resource folder");
-  set_source_file(label, *path);
-  if (auto built = editor_new(app, label); !built) {
-    unset_source_file(label);
-    shell::err_line(built.error());
-  }
+  (void)open_file_window(app, label, *path);
 }
 
 std::string load(shell::Window& window) {

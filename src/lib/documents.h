@@ -23,6 +23,11 @@ void file_open(shell::App& app);
 // dialog's order, each announced with "file_open LABEL: PATH".
 void on_files_picked(shell::App& app, const std::optional<std::vector<std::filesystem::path>>& picked);
 
+// The editor window `label` for the file `path`: the map entry is written before the
+// window is built and goes again when the window never comes (its error then printed).
+// True once the window exists.
+bool open_file_window(shell::App& app, const std::string& label, const std::filesystem::path& path);
+
 // A help document ("docs/welcome.html", …) of the resource folder in a new editor window
 // whose file is the document itself. Prints nothing, sends no record.
 void show_doc(shell::App& app, const std::filesystem::path& relative);

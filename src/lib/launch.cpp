@@ -10,7 +10,6 @@
 #include "lib/documents.h"
 #include "lib/menu_events.h"
 #include "lib/notebook/resource_server.h"
-#include "lib/source_file_map.h"
 #include "lib/telemetry.h"
 #include "lib/window_events.h"
 #include "lib/windows.h"
@@ -44,12 +43,7 @@ void open_handed_over(shell::App& app, const std::vector<std::string>& urls) {
     auto label = new_editor_label();
     shell::out_line("opened " + label + ": " + lossy_text(path->native()));
     // The map keeps the path's own bytes: a name that is not UTF-8 still names this file.
-    set_source_file(label, *path);
-    if (auto built = editor_new(app, label); !built) {
-      unset_source_file(label);
-      shell::err_line(built.error());
-      continue;
-    }
+    if (!open_file_window(app, label, *path)) continue;
     telemetry(app, "desktop:file:open", label);
   }
 }

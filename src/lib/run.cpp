@@ -8,17 +8,11 @@
 #include "lib/documents.h"
 #include "lib/launch.h"
 #include "lib/notebook/commands.h"
-#include "lib/windows.h"
 #include "menu/create_menu.h"
 #include "shell/output.h"
 #include "shell/process.h"
 
 namespace app {
-namespace {
-
-void open_plain_editor(shell::App& app) { (void)editor_new(app, new_editor_label()); }
-
-}  // namespace
 
 int run(std::unique_ptr<shell::Backend> backend, StartupSeams seams) {
   install_documents();
@@ -58,10 +52,7 @@ int run(std::unique_ptr<shell::Backend> backend, StartupSeams seams) {
   if (!built) shell::fatal("shell: running the application failed: " + built.error());
 
   shell::RunHandler handler = seams.run_handler ? seams.run_handler : shell::RunHandler([](shell::App& app, shell::RunEvent& event) {
-    if (event_hooks().run_event) return event_hooks().run_event(app, event);
-    // Until the launch step is installed, a start shows one empty editor so the
-    // program can be used at all.
-    if (event.kind == shell::RunEvent::Kind::Ready) open_plain_editor(app);
+    if (event_hooks().run_event) event_hooks().run_event(app, event);
   });
   // The application lives as long as the process: tasks and threads still running when
   // the loop ends refer to it, and the stores were flushed when the program asked to exit.

@@ -4,9 +4,9 @@
 #include <nlohmann/json.hpp>
 
 #include <memory>
-#include <mutex>
 #include <string_view>
 
+#include "lib/http_client.h"
 #include "lib/time_text.h"
 #include "settings.h"
 #include "shell/output.h"
@@ -21,15 +21,10 @@ struct Request {
   std::string type, url, cookie, user_agent, body;
 };
 
-// A header value holding one of these would end the header early and smuggle in
-// whatever follows: such a request cannot be sent.
-bool is_sendable_header_value(std::string_view value) { return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
-
 size_t ignore_body(char*, size_t size, size_t count, void*) { return size * count; }
 
 void send(const Request& request) {
-  static std::once_flag curl_ready;
-  std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  ensure_curl_ready();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) return shell::err_line("telemetry: request failed: the HTTP client could not be made");
   // The set order is the order on the wire; an empty "Expect:" keeps libcurl from adding

@@ -21,11 +21,6 @@ const std::array<MenuChoice, 13> kThemeItems = {{
     {"sun-faded", "Sun-faded"},
 }};
 
-std::string_view code_of(std::string_view id, std::string_view prefix) {
-  if (id.substr(0, prefix.size()) != prefix) return {};
-  return id.substr(prefix.size());
-}
-
 namespace {
 
 using shell::NodePtr;

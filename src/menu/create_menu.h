@@ -24,10 +24,6 @@ inline constexpr std::string_view kModePrefix = "mode-";
 inline constexpr std::string_view kThemePrefix = "theme-";
 inline constexpr std::string_view kThemeSubmenu = "menu-theme";
 
-// The code after the "mode-" or "theme-" prefix of an id ("theme-sun-faded" -> "sun-faded"),
-// or empty when the id has another prefix.
-std::string_view code_of(std::string_view id, std::string_view prefix);
-
 // Builds the menu. A plain or check item that cannot be made stops the process with the
 // place; a standard item, a submenu or the menu answers the shell's error.
 shell::Result<std::unique_ptr<shell::Menu>> create_menu(shell::App& app);

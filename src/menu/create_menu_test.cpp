@@ -136,13 +136,6 @@ TEST(CreateMenu, TitlesAndAccelerators) {
     EXPECT_FALSE(shell::Accelerator::parse(bad).ok()) << bad;
 }
 
-TEST(CreateMenu, CodesAfterThePrefix) {
-  EXPECT_EQ(app::code_of("theme-deep-space", app::kThemePrefix), "deep-space");
-  EXPECT_EQ(app::code_of("theme-sun-faded", app::kThemePrefix), "sun-faded");
-  EXPECT_EQ(app::code_of("mode-qvjs", app::kModePrefix), "qvjs");
-  EXPECT_EQ(app::code_of("pinned", app::kModePrefix), "");
-}
-
 TEST(CreateMenu, AboutMetadataHoldsExactlyNameVersionAndShortVersion) {
   auto about = built_menu()->about();
   ASSERT_TRUE(about);

@@ -2,10 +2,11 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <string>
+
+#include "shell/files.h"
 
 namespace shell {
 namespace {
@@ -28,18 +29,7 @@ void write_line(Stream stream, std::string_view text) {
   line.reserve(text.size() + 1);
   line.append(text);
   line.push_back('\n');
-  const int fd = stream == Stream::out ? STDOUT_FILENO : STDERR_FILENO;
-  const char* data = line.data();
-  size_t left = line.size();
-  while (left > 0) {
-    ssize_t written = ::write(fd, data, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    data += written;
-    left -= static_cast<size_t>(written);
-  }
+  (void)write_all(stream == Stream::out ? STDOUT_FILENO : STDERR_FILENO, line);
 }
 
 }  // namespace

@@ -1,16 +1,13 @@
 #include "shell/page_services.h"
 
 #include <glib.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 
 #include "context/scopes.h"
 #include "shell/app.h"
 #include "shell/backend.h"
+#include "shell/files.h"
 #include "shell/http_fetch.h"
 #include "shell/store.h"
 #include "shell/tasks.h"
@@ -63,31 +60,8 @@ Result<std::string> bytes_arg(const json& args, const char* key) {
 
 // Written beside the target and renamed into place, so a failed write leaves the old file.
 Result<void> write_atomically(const std::filesystem::path& path, const std::string& bytes) {
-  std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return error("failed to write " + path.string() + ": " + std::strerror(errno));
-  ::fchmod(fd, 0644);
-  const char* data = bytes.data();
-  size_t left = bytes.size();
-  bool ok = true;
-  while (left > 0) {
-    ssize_t written = ::write(fd, data, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    data += written;
-    left -= static_cast<size_t>(written);
-  }
-  int saved = errno;
-  if (ok && ::fsync(fd) != 0) { ok = false; saved = errno; }
-  if (::close(fd) != 0 && ok) { ok = false; saved = errno; }
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) { ok = false; saved = errno; }
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return error("failed to write " + path.string() + ": " + std::strerror(saved));
-  }
+  if (auto failed = replace_file(path, bytes, 0644))
+    return error("failed to write " + path.string() + ": " + std::strerror(failed->code));
   return {};
 }
 

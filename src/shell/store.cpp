@@ -1,14 +1,10 @@
 #include "shell/store.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "shell/files.h"
 #include "shell/output.h"
 
 namespace shell {
@@ -143,35 +139,18 @@ Result<void> Store::write_locked() {
   const std::string text = data_.dump();
   std::error_code ignored;
   std::filesystem::create_directories(path_.parent_path(), ignored);
-  std::string temp = (path_.parent_path() / ("." + path_.filename().string() + ".XXXXXX")).string();
-  int fd = ::mkstemp(temp.data());
-  auto fail = [&](const char* what) -> Result<void> {
-    std::string message = std::string("store: ") + what + " " + path_.string() + ": " + std::strerror(errno);
-    if (fd >= 0) ::close(fd);
-    ::unlink(temp.c_str());
+  if (auto failed = replace_file(path_, text, 0600)) {
+    const char* what = "unable to write";
+    switch (failed->step) {
+      case ReplaceFailure::Step::create: what = "unable to create a temporary file for"; break;
+      case ReplaceFailure::Step::mode: what = "unable to set the mode of"; break;
+      case ReplaceFailure::Step::write: break;
+      case ReplaceFailure::Step::rename: what = "unable to replace"; break;
+    }
+    std::string message = std::string("store: ") + what + " " + path_.string() + ": " + std::strerror(failed->code);
     err_line(message);
     return error(message);
-  };
-  if (fd < 0) return fail("unable to create a temporary file for");
-  if (::fchmod(fd, 0600) != 0) return fail("unable to set the mode of");
-  const char* data = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t written = ::write(fd, data, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail("unable to write");
-    }
-    data += written;
-    left -= static_cast<size_t>(written);
   }
-  if (::fsync(fd) != 0) return fail("unable to write");
-  if (::close(fd) != 0) {
-    fd = -1;
-    return fail("unable to write");
-  }
-  fd = -1;
-  if (::rename(temp.c_str(), path_.c_str()) != 0) return fail("unable to replace");
   dirty_ = false;
   return {};
 }

@@ -18,27 +18,6 @@ void spawn_task(std::function<void()> work);
 // Blocks until no task started by spawn_task is running (tests and orderly shutdown).
 void wait_for_tasks();
 
-// A thread with a chosen name and stack size (std::thread cannot set the stack size).
-class Thread {
- public:
-  Thread() = default;
-  Thread(Thread&&) noexcept;
-  Thread& operator=(Thread&&) noexcept;
-  ~Thread();  // joins when still joinable
-  void join();
-  void detach();
-  bool joinable() const;
-
- private:
-  friend Result<Thread> spawn_thread(const std::string&, std::size_t, std::function<void()>);
-  struct Handle;
-  std::unique_ptr<Handle> handle_;
-};
-
-// Starts `work` on a thread named `name` with a stack of `stack_size` bytes. The error text
-// is the system's description of why the thread could not be created.
-Result<Thread> spawn_thread(const std::string& name, std::size_t stack_size, std::function<void()> work);
-
 // Runs the work given under one key in order, one at a time, on the task runtime;
 // different keys run side by side (one window's saves, for instance).
 class SerialQueue {

@@ -1,7 +1,6 @@
 #include "shell/tasks.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -40,28 +39,6 @@ TEST(Tasks, AThrowingTaskDoesNotEndTheProcess) {
   shell::spawn_task([] { throw std::runtime_error("boom"); });
   shell::wait_for_tasks();
   SUCCEED();
-}
-
-TEST(Threads, StackSizeAndName) {
-  std::size_t stack = 0;
-  char name[16] = {};
-  auto thread = shell::spawn_thread("shell-context", 8u * 1024u * 1024u, [&] {
-    pthread_attr_t attributes;
-    pthread_getattr_np(pthread_self(), &attributes);
-    pthread_attr_getstacksize(&attributes, &stack);
-    pthread_attr_destroy(&attributes);
-    pthread_getname_np(pthread_self(), name, sizeof name);
-  });
-  ASSERT_TRUE(thread.ok()) << thread.error();
-  thread->join();
-  EXPECT_GE(stack, 8u * 1024u * 1024u);
-  EXPECT_STREQ(name, "shell-context");
-}
-
-TEST(Threads, AnImpossibleStackIsAnError) {
-  auto thread = shell::spawn_thread("too-small", 1, [] {});
-  ASSERT_FALSE(thread.ok());
-  EXPECT_FALSE(thread.error().empty());
 }
 
 TEST(SerialQueue, OneKeyInOrderOtherKeysSideBySide) {

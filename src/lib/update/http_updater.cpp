@@ -4,11 +4,11 @@
 
 #include <cctype>
 #include <charconv>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "lib/http_client.h"
 #include "lib/update/feed.h"
 #include "lib/update/minisign.h"
 
@@ -40,8 +40,7 @@ class Transfer {
       : ca_file_(ca_file), user_agent_(user_agent) {}
 
   shell::Result<Response> get(const std::string& url, const char* accept, const ChunkFn& on_chunk = {}) {
-    static std::once_flag curl_ready;
-    std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    ensure_curl_ready();
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
     if (!curl) return shell::error("the HTTP client could not be made");
     CURL* handle = curl.get();

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/notebook/commands.h"
+#include "lib/notebook_services/services.h"
 #include "lib/source_file_map.h"
 
 extern char** environ;

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "lib/notebook/resource_server.h"
+#include "lib/notebook_services/resource_server.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

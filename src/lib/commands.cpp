@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "lib/command_hooks.h"
-#include "lib/credential_commands.h"
+#include "lib/account/credential_commands.h"
 #include "lib/menu_state.h"
-#include "lib/notebook/commands.h"
+#include "lib/notebook_services/services.h"
 #include "lib/save.h"
 #include "settings.h"
 #include "shell/app.h"

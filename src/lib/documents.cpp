@@ -6,8 +6,8 @@
 #include <cerrno>
 
 #include "lib/command_hooks.h"
-#include "lib/notebook/resource_server.h"
-#include "lib/paths.h"
+#include "lib/notebook_services/resource_server.h"
+#include "shell/paths.h"
 #include "lib/save.h"
 #include "lib/source_file_map.h"
 #include "lib/telemetry.h"

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "lib/account.h"
+#include "lib/account/account.h"
 #include "lib/command_hooks.h"
 #include "lib/documents.h"
 #include "lib/menu_events.h"
-#include "lib/notebook/resource_server.h"
+#include "lib/notebook_services/resource_server.h"
 #include "lib/telemetry.h"
 #include "lib/window_events.h"
 #include "lib/windows.h"

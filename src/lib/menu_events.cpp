@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "lib/account.h"
+#include "lib/account/account.h"
 #include "lib/documents.h"
 #include "lib/windows.h"
 #include "menu/create_menu.h"

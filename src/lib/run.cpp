@@ -2,12 +2,12 @@
 
 #include <glib.h>
 
-#include "lib/autoupdate.h"
+#include "lib/update/autoupdate.h"
 #include "lib/command_hooks.h"
 #include "lib/commands.h"
 #include "lib/documents.h"
 #include "lib/launch.h"
-#include "lib/notebook/commands.h"
+#include "lib/notebook_services/services.h"
 #include "menu/create_menu.h"
 #include "shell/output.h"
 #include "shell/process.h"

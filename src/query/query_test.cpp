@@ -1,7 +1,7 @@
 // The companion program on its own: its command line, its databases and what it refuses.
 #include <gtest/gtest.h>
 
-#include "lib/notebook/testing.h"
+#include "lib/notebook_services/testing.h"
 
 namespace {
 

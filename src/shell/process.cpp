@@ -16,7 +16,7 @@
 #include <thread>
 #include <utility>
 
-#include "lib/paths.h"
+#include "shell/paths.h"
 
 extern char** environ;
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/account.h"
-#include "lib/account_check.h"
+#include "lib/account/account.h"
+#include "lib/account/account_check.h"
 #include "lib/command_hooks.h"
 #include "lib/commands.h"
 #include "lib/documents.h"

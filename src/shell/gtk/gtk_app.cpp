@@ -4,7 +4,7 @@
 #include <deque>
 #include <mutex>
 
-#include "lib/paths.h"
+#include "shell/paths.h"
 #include "settings.h"
 #include "shell/app.h"
 #include "shell/gtk/automation.h"

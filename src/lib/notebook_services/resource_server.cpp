@@ -1,4 +1,4 @@
-#include "lib/notebook/resource_server.h"
+#include "lib/notebook_services/resource_server.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-#include "lib/notebook/interpreters.h"
+#include "lib/notebook_services/interpreters.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 #include <random>
 #include <utility>
 
-#include "lib/notebook/commands.h"
-#include "lib/notebook/run_outcome.h"
+#include "lib/notebook_services/services.h"
+#include "lib/notebook_services/run_outcome.h"
 #include "shell/process.h"
 
 namespace notebook_services {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/notebook/port.h"
+#include "lib/notebook_services/port.h"
 
 namespace notebook_services {
 

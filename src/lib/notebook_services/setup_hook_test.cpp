@@ -1,4 +1,4 @@
-#include "lib/notebook/setup_hook.h"
+#include "lib/notebook_services/setup_hook.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -9,9 +9,9 @@
 #include <regex>
 #include <thread>
 
-#include "lib/notebook/commands.h"
-#include "lib/notebook/resource_server.h"
-#include "lib/notebook/testing.h"
+#include "lib/notebook_services/services.h"
+#include "lib/notebook_services/resource_server.h"
+#include "lib/notebook_services/testing.h"
 #include "settings.h"
 #include "shell/output.h"
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "lib/account.h"
+#include "lib/account/account.h"
 #include "lib/testing/account_app.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "lib/notebook/run_outcome.h"
+#include "lib/notebook_services/run_outcome.h"
 
 #include <nlohmann/json.hpp>
 

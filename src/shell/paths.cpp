@@ -1,4 +1,4 @@
-#include "lib/paths.h"
+#include "shell/paths.h"
 
 #include <glib.h>
 

@@ -1,4 +1,4 @@
-#include "lib/account_check.h"
+#include "lib/account/account_check.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
-#include "lib/account.h"
+#include "lib/account/account.h"
 
 #include <filesystem>
 #include <system_error>
 
-#include "lib/account_check.h"
-#include "lib/credential_commands.h"
+#include "lib/account/account_check.h"
+#include "lib/account/credential_commands.h"
 #include "lib/documents.h"
 #include "lib/windows.h"
 #include "shell/menu.h"

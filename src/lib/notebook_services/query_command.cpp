@@ -1,8 +1,8 @@
 // The `query` command: runs the SQL companion program beside the executable.
 #include <nlohmann/json.hpp>
 
-#include "lib/notebook/commands.h"
-#include "lib/notebook/run_outcome.h"
+#include "lib/notebook_services/services.h"
+#include "lib/notebook_services/run_outcome.h"
 #include "shell/process.h"
 
 namespace notebook_services {

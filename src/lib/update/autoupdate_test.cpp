@@ -1,4 +1,4 @@
-#include "lib/autoupdate.h"
+#include "lib/update/autoupdate.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/account.h"
+#include "lib/account/account.h"
 #include "shell/app.h"
 #include "shell/store.h"
 

@@ -1,4 +1,4 @@
-#include "lib/notebook/interpreters.h"
+#include "lib/notebook_services/interpreters.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,8 +6,8 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "lib/notebook/commands.h"
-#include "lib/notebook/testing.h"
+#include "lib/notebook_services/services.h"
+#include "lib/notebook_services/testing.h"
 #include "lib/source_file_map.h"
 
 namespace notebook_services {

@@ -1,4 +1,4 @@
-#include "lib/credential_commands.h"
+#include "lib/account/credential_commands.h"
 
 #include <memory>
 

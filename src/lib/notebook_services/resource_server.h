@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/notebook/port.h"
+#include "lib/notebook_services/port.h"
 
 namespace notebook_services {
 

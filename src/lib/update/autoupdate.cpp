@@ -1,6 +1,6 @@
-#include "lib/autoupdate.h"
+#include "lib/update/autoupdate.h"
 
-#include "lib/paths.h"
+#include "shell/paths.h"
 #include "lib/update/http_updater.h"
 #include "shell/output.h"
 #include "shell/tasks.h"

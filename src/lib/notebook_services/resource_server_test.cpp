@@ -1,4 +1,4 @@
-#include "lib/notebook/resource_server.h"
+#include "lib/notebook_services/resource_server.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/notebook/testing.h"
+#include "lib/notebook_services/testing.h"
 #include "lib/source_file_map.h"
 #include "shell/output.h"
 

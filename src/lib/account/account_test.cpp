@@ -1,4 +1,4 @@
-#include "lib/account.h"
+#include "lib/account/account.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

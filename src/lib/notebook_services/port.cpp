@@ -1,4 +1,4 @@
-#include "lib/notebook/port.h"
+#include "lib/notebook_services/port.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "lib/notebook/commands.h"
-#include "lib/notebook/testing.h"
+#include "lib/notebook_services/services.h"
+#include "lib/notebook_services/testing.h"
 #include "lib/source_file_map.h"
 
 namespace notebook_services {

@@ -1,4 +1,4 @@
-#include "lib/notebook/setup_hook.h"
+#include "lib/notebook_services/setup_hook.h"
 
 #include <nlohmann/json.hpp>
 
@@ -7,9 +7,9 @@
 #include <thread>
 #include <utility>
 
-#include "lib/notebook/commands.h"
-#include "lib/notebook/resource_server.h"
-#include "lib/paths.h"
+#include "lib/notebook_services/services.h"
+#include "lib/notebook_services/resource_server.h"
+#include "shell/paths.h"
 #include "settings.h"
 #include "shell/output.h"
 #include "shell/process.h"

@@ -1,4 +1,4 @@
-#include "lib/account_check.h"
+#include "lib/account/account_check.h"
 
 #include <curl/curl.h>
 #include <glib.h>
@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "lib/account.h"
+#include "lib/account/account.h"
 #include "lib/http_client.h"
 #include "lib/time_text.h"
 #include "settings.h"

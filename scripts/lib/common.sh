@@ -1,6 +1,7 @@
 # Shared by scripts/run and scripts/test.
 
-# configure_and_build DIR [CMAKE ARGS…]: configures the build tree once, then builds it.
+# configure_and_build DIR [CMAKE ARGS…]: configures the build tree once, then builds it
+# (QV_JOBS jobs at once, all cores by default).
 configure_and_build() {
   local dir=$1; shift
   if [ ! -f "$dir/build.ninja" ]; then
@@ -8,7 +9,7 @@ configure_and_build() {
   else
     cmake -S . -B "$dir" "$@" >/dev/null || return 1
   fi
-  cmake --build "$dir" -j "$(nproc)" || return 1
+  cmake --build "$dir" -j "${QV_JOBS:-$(nproc)}" || return 1
 }
 
 # start_xvfb: gives this shell a display (a fresh Xvfb with a window manager) unless one is set.

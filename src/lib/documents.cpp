@@ -6,11 +6,11 @@
 #include <cerrno>
 
 #include "lib/command_hooks.h"
-#include "lib/notebook_services/resource_server.h"
 #include "shell/paths.h"
 #include "lib/save.h"
 #include "lib/source_file_map.h"
 #include "lib/telemetry.h"
+#include "lib/text.h"
 #include "lib/windows.h"
 #include "shell/output.h"
 
@@ -93,7 +93,7 @@ std::string load(shell::Window& window) {
   auto path = get_source_file(window.label());
   if (!path) return "";
   auto text = read_file(*path);
-  if (text && notebook_services::is_valid_utf8(*text)) return std::move(*text);
+  if (text && is_valid_utf8(*text)) return std::move(*text);
   unset_source_file(window.label());
   return "";
 }

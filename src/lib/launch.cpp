@@ -9,8 +9,8 @@
 #include "lib/command_hooks.h"
 #include "lib/documents.h"
 #include "lib/menu_events.h"
-#include "lib/notebook_services/resource_server.h"
 #include "lib/telemetry.h"
+#include "lib/text.h"
 #include "lib/window_events.h"
 #include "lib/windows.h"
 #include "shell/output.h"
@@ -69,7 +69,7 @@ std::optional<std::filesystem::path> file_url_to_path(std::string_view url) {
   for (std::size_t start = 1;;) {
     auto end = encoded.find('/', start);
     path += '/';
-    path += notebook_services::percent_decode(encoded.substr(start, end - start));  // npos - start: to the end
+    path += percent_decode(encoded.substr(start, end - start));  // npos - start: to the end
     if (end == std::string_view::npos) break;
     start = end + 1;
   }

@@ -1,15 +1,14 @@
 #include "lib/save.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <random>
 #include <system_error>
 
 #include "lib/source_file_map.h"
 #include "lib/telemetry.h"
+#include "shell/files.h"
 #include "shell/output.h"
 
 namespace app {
@@ -23,62 +22,11 @@ shell::Error failed_to_save(const std::string& why) { return shell::error("Faile
 
 shell::Result<void> errno_failure() { return shell::error(os_error(errno)); }
 
-// The file a save really replaces: a symbolic link is followed, so the link itself stays.
-std::filesystem::path write_target(const std::filesystem::path& path) {
-  std::filesystem::path target = path;
-  for (int hops = 0; hops < 40; ++hops) {
-    std::error_code error;
-    if (!std::filesystem::is_symlink(target, error)) break;
-    auto link = std::filesystem::read_symlink(target, error);
-    if (error) break;
-    target = link.is_absolute() ? link : target.parent_path() / link;
-  }
-  return target;
-}
-
-shell::Result<void> write_all(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t wrote = notebook_write_call()(fd, text.data() + done, text.size() - done);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return errno_failure();
-    }
-    done += static_cast<std::size_t>(wrote);
-  }
-  return {};
-}
-
-std::string temporary_name(const std::filesystem::path& target) {
-  static thread_local std::mt19937_64 random{std::random_device{}()};
-  return "." + target.filename().string() + "." + std::to_string(random() % 1'000'000'000) + ".tmp";
-}
-
-// The old notebook stays whole whatever fails: only the rename makes the new text visible.
-shell::Result<void> write_through_temporary(const std::filesystem::path& target, const std::string& text, int fd,
-                                            const std::filesystem::path& temporary) {
-  auto written = write_all(fd, text);
-  if (written && ::fsync(fd) != 0) written = errno_failure();
-  if (::close(fd) != 0 && written) written = errno_failure();
-  if (written && ::rename(temporary.c_str(), target.c_str()) != 0) written = errno_failure();
-  if (!written) {
-    ::unlink(temporary.c_str());
-    return written;
-  }
-  // The rename itself reaches the disk with the folder.
-  if (int folder = ::open(target.parent_path().empty() ? "." : target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      folder >= 0) {
-    ::fsync(folder);
-    ::close(folder);
-  }
-  return {};
-}
-
-shell::Result<void> write_in_place(const std::filesystem::path& target, const std::string& text) {
-  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+shell::Result<void> write_in_place(const std::filesystem::path& path, const std::string& text) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return errno_failure();
-  auto written = write_all(fd, text);
-  if (written && ::fsync(fd) != 0) written = errno_failure();
+  shell::Result<void> written;
+  if (!shell::write_all(fd, text, notebook_write_call()) || ::fsync(fd) != 0) written = errno_failure();
   if (::close(fd) != 0 && written) written = errno_failure();
   return written;
 }
@@ -103,35 +51,14 @@ shell::SerialQueue& window_write_queue() {
 }
 
 shell::Result<void> write_notebook(const std::filesystem::path& path, const std::string& text) {
-  auto target = write_target(path);
-  struct stat existing {};
-  bool exists = ::stat(target.c_str(), &existing) == 0;
-  if (exists && S_ISDIR(existing.st_mode)) return shell::error(os_error(EISDIR));
-  auto folder = target.parent_path();
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    auto temporary = folder / temporary_name(target);
-    // New files get the usual 0666 less the umask, as an in-place write would.
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      // A folder we may not add to, holding a file we may write: write that file itself.
-      if (errno == EACCES || errno == EPERM) return write_in_place(target, text);
-      return errno_failure();
-    }
-    if (exists) {
-      // Keep what the old file was: its owner where we may (only root gives files away),
-      // then its mode, so a private notebook never turns readable by others.
-      [[maybe_unused]] bool owner_kept = ::fchown(fd, existing.st_uid, existing.st_gid) == 0;
-      if (::fchmod(fd, existing.st_mode & 07777) != 0) {
-        auto failure = errno_failure();
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        return failure;
-      }
-    }
-    return write_through_temporary(target, text, fd, temporary);
-  }
-  return shell::error(os_error(EEXIST));
+  shell::ReplaceOptions options;
+  options.write = notebook_write_call();
+  auto failed = shell::replace_file(path, text, options);
+  if (!failed) return {};
+  // A folder we may not add to, holding a file we may write: write that file itself.
+  if (failed->step == shell::ReplaceFailure::Step::create && (failed->code == EACCES || failed->code == EPERM))
+    return write_in_place(path, text);
+  return shell::error(os_error(failed->code));
 }
 
 shell::Result<std::string> save(shell::Window& window, const std::string& notebook) {

@@ -2,14 +2,11 @@
 // stored byte for byte, and the window-to-file map keeps pointing at the file the
 // window shows. Both run on tasks, one window's calls one after another.
 #pragma once
-#include <sys/types.h>
-
-#include <cstddef>
 #include <filesystem>
-#include <functional>
 #include <string>
 
 #include "shell/app.h"
+#include "shell/files.h"
 #include "shell/tasks.h"
 
 namespace app {
@@ -31,7 +28,7 @@ shell::SerialQueue& window_write_queue();
 shell::Result<void> write_notebook(const std::filesystem::path& path, const std::string& text);
 
 // The write(2) the writer uses; tests make it fail part-way.
-using WriteCall = std::function<ssize_t(int fd, const char* data, std::size_t size)>;
+using WriteCall = shell::WriteCall;
 WriteCall& notebook_write_call();
 
 }  // namespace app

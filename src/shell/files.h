@@ -1,17 +1,31 @@
+// Writing files: one write loop and one way to replace a file, used by every writer of
+// the program (notebook saves, exports, the key-value store, interpreter outputs).
 #pragma once
 
-#include <sys/stat.h>
 #include <sys/types.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
-#include <string>
 #include <string_view>
 
 namespace shell {
+
+// A write(2); tests hand in one that stops part-way.
+using WriteCall = std::function<ssize_t(int fd, const char* data, std::size_t size)>;
+
+// Writes all of `bytes` to `fd`, going on after short and interrupted writes, through
+// `write` when one is given. False, with errno set, on failure.
+bool write_all(int fd, std::string_view bytes, const WriteCall& write = {});
+
+struct ReplaceOptions {
+  // The mode a file that does not exist yet gets, less the umask; a file that exists
+  // keeps its own.
+  mode_t new_file_mode = 0666;
+  // The write(2) used for the bytes (tests); none: the system's.
+  WriteCall write;
+};
 
 // The step at which `replace_file` stopped, with the errno it left.
 struct ReplaceFailure {
@@ -19,41 +33,13 @@ struct ReplaceFailure {
   int code;
 };
 
-// Writes all of `bytes` to `fd`, going on after interrupted writes. False, with errno set, on failure.
-inline bool write_all(int fd, std::string_view bytes) {
-  const char* data = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t written = ::write(fd, data, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    left -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
-// Writes `bytes` to a temporary file beside `path` with `mode`, flushes it to disk and renames it
-// over `path`, so a failed write leaves the old file as it was and no temporary file behind.
-inline std::optional<ReplaceFailure> replace_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
-  std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return ReplaceFailure{ReplaceFailure::Step::create, errno};
-  auto fail = [&](ReplaceFailure::Step step) {
-    const int code = errno;
-    if (fd >= 0) ::close(fd);
-    ::unlink(temp.c_str());
-    return ReplaceFailure{step, code};
-  };
-  if (::fchmod(fd, mode) != 0) return fail(ReplaceFailure::Step::mode);
-  if (!write_all(fd, bytes) || ::fsync(fd) != 0) return fail(ReplaceFailure::Step::write);
-  const int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0) return fail(ReplaceFailure::Step::write);
-  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(ReplaceFailure::Step::rename);
-  return std::nullopt;
-}
+// Replaces `path` with `bytes` or leaves it exactly as it was: the bytes go to a
+// temporary file in the same folder, which is flushed to disk and renamed over the file,
+// and the folder is flushed after it. A symbolic link is followed, so the link stays and
+// its target is replaced; the file's owner (where we may give it) and mode stay.
+// A folder that refuses the temporary file fails at `create` (EACCES or EPERM); a
+// directory at `path` fails at `rename` with EISDIR. No temporary file is left behind.
+std::optional<ReplaceFailure> replace_file(const std::filesystem::path& path, std::string_view bytes,
+                                           const ReplaceOptions& options = {});
 
 }  // namespace shell

@@ -45,9 +45,6 @@ class FetchRequest : public std::enable_shared_from_this<FetchRequest> {
  private:
   void perform();
   void deliver_head();
-  static size_t on_header(char* data, size_t size, size_t count, void* self);
-  static size_t on_body(char* data, size_t size, size_t count, void* self);
-  static int on_progress(void* self, long, long, long, long);
 
   std::string method_, url_, request_body_;
   std::vector<std::pair<std::string, std::string>> request_headers_;

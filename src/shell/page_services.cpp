@@ -60,7 +60,7 @@ Result<std::string> bytes_arg(const json& args, const char* key) {
 
 // Written beside the target and renamed into place, so a failed write leaves the old file.
 Result<void> write_atomically(const std::filesystem::path& path, const std::string& bytes) {
-  if (auto failed = replace_file(path, bytes, 0644))
+  if (auto failed = replace_file(path, bytes))
     return error("failed to write " + path.string() + ": " + std::strerror(failed->code));
   return {};
 }

@@ -139,7 +139,10 @@ Result<void> Store::write_locked() {
   const std::string text = data_.dump();
   std::error_code ignored;
   std::filesystem::create_directories(path_.parent_path(), ignored);
-  if (auto failed = replace_file(path_, text, 0600)) {
+  // A new store is private to the user: it may hold a secret until that is moved out.
+  ReplaceOptions options;
+  options.new_file_mode = 0600;
+  if (auto failed = replace_file(path_, text, options)) {
     const char* what = "unable to write";
     switch (failed->step) {
       case ReplaceFailure::Step::create: what = "unable to create a temporary file for"; break;

@@ -53,6 +53,33 @@ TEST(Store, WritesByItselfAfterTheLastChangeAtomicallyWithMode0600) {
   EXPECT_EQ(files, 1);
 }
 
+TEST(Store, ALinkedStoreStaysALinkAndItsTargetKeepsItsMode) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.path() / "real");
+  std::filesystem::create_directories(dir.path() / "data");
+  auto target = dir.path() / "real" / "store.json", link = dir.path() / "data" / "store.json";
+  std::ofstream(target) << R"({"device-id":"old"})";
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  std::filesystem::create_symlink("../real/store.json", link);
+  {
+    Store store(link);
+    EXPECT_EQ(store.get_string("device-id"), "old");
+    store.set("device-id", "new");
+    ASSERT_TRUE(store.save().ok());
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(std::filesystem::read_symlink(link), "../real/store.json");
+  EXPECT_EQ(nlohmann::json::parse(read_text(target)), nlohmann::json({{"device-id", "new"}}));
+  struct stat info {};
+  ASSERT_EQ(::stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  for (const auto& folder : {dir.path() / "real", dir.path() / "data"}) {
+    int entries = 0;
+    for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator(folder)) ++entries;
+    EXPECT_EQ(entries, 1) << folder;  // no temporary file left in either folder
+  }
+}
+
 TEST(Store, FlushesPendingChangesAtExit) {
   TempDir dir;
   auto path = dir.path() / "store.json";

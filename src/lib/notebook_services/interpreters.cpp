@@ -12,6 +12,7 @@
 
 #include "lib/notebook_services/services.h"
 #include "lib/notebook_services/run_outcome.h"
+#include "shell/files.h"
 #include "shell/process.h"
 
 namespace notebook_services {
@@ -37,16 +38,6 @@ class Fd {
   int fd_;
 };
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // The interpreter's standard output on its way to disk: a 0600 temporary file
 // behind an 8192-byte buffer, removed unless it was moved into place.
 class OutputFile {
@@ -67,13 +58,13 @@ class OutputFile {
   bool write(std::string_view piece) {
     if (buffer_.size() + piece.size() > kWriteBuffer) {
       if (!flush()) return false;
-      if (piece.size() >= kWriteBuffer) return write_all(fd_.get(), piece);
+      if (piece.size() >= kWriteBuffer) return shell::write_all(fd_.get(), piece);
     }
     buffer_.append(piece);
     return true;
   }
   bool flush() {
-    bool written = write_all(fd_.get(), buffer_);
+    bool written = shell::write_all(fd_.get(), buffer_);
     buffer_.clear();
     return written;
   }
@@ -156,7 +147,7 @@ shell::Result<void> copy_into_place(OutputFile& output, int folder, const std::s
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return fail(errno);
     if (n == 0) break;
-    if (!write_all(copy.get(), std::string_view(chunk.data(), static_cast<std::size_t>(n)))) return fail(errno);
+    if (!shell::write_all(copy.get(), std::string_view(chunk.data(), static_cast<std::size_t>(n)))) return fail(errno);
   }
   if (::renameat(folder, copy_name.c_str(), folder, name.c_str()) != 0) return fail(errno);
   return {};

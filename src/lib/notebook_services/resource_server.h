@@ -2,7 +2,6 @@
 // the runtime page ("worker" folder) and the files of its own notebook's folder
 // (under "/<window label>/").
 #pragma once
-#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,13 +25,7 @@ bool is_quorvalent_path_forbidden(std::string_view path);
 // absolute, authority, asterisk), before any "?" or "#"; nullopt when the target
 // does not parse.
 std::optional<std::string> target_path(std::string_view target);
-// Percent-decodes once: "%" and two hex digits become that byte, anything else
-// (a lone "%", "+") stays as it is.
-std::string percent_decode(std::string_view text);
-bool is_valid_utf8(std::string_view bytes);
 // The Content-Type of a file by its name's extension, letter case ignored.
 std::string_view content_type_for(std::string_view file_name);
-// An IMF-fixdate in UTC with English names, whatever the locale.
-std::string http_date(std::time_t time);
 
 }  // namespace notebook_services

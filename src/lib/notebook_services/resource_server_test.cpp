@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <clocale>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -71,29 +70,6 @@ TEST(RequestTarget, PathOfEveryForm) {
     EXPECT_EQ(target_path(target), path) << target;
 }
 
-TEST(PercentDecoding, DecodesOnce) {
-  struct Case {
-    std::string_view in, out;
-  };
-  for (auto [in, out] : std::vector<Case>{
-           {"/%41.html", "/A.html"},
-           {"/%2e%2E", "/.."},
-           {"/%252e", "/%2e"},
-           {"/%zz.html", "/%zz.html"},
-           {"/%4", "/%4"},
-           {"/%", "/%"},
-           {"/a+b", "/a+b"},
-           {"/%ff", "/\xff"},
-           {"/%00", std::string_view("/\0", 2)},
-       })
-    EXPECT_EQ(percent_decode(in), out) << in;
-  EXPECT_FALSE(is_valid_utf8("/\xff.html"));
-  EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));
-  EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));  // a surrogate
-  EXPECT_FALSE(is_valid_utf8("\xf0\x9f\x98"));  // cut short
-  EXPECT_TRUE(is_valid_utf8("/caf\xc3\xa9/\xf0\x9f\x98\x80"));
-}
-
 TEST(ContentTypes, TableByExtensionIgnoringCase) {
   struct Case {
     std::string_view name, type;
@@ -114,16 +90,6 @@ TEST(ContentTypes, TableByExtensionIgnoringCase) {
            {".env.json", "application/json"},
        })
     EXPECT_EQ(content_type_for(name), type) << name;
-}
-
-TEST(HttpDate, EnglishNamesInUtcWhateverTheLocale) {
-  EXPECT_EQ(http_date(1737970205), "Mon, 27 Jan 2025 09:30:05 GMT");
-  EXPECT_EQ(http_date(0), "Thu, 01 Jan 1970 00:00:00 GMT");
-  for (const char* locale : {"de_DE.UTF-8", "fr_FR.UTF-8", "C.UTF-8"}) {
-    if (!std::setlocale(LC_ALL, locale)) continue;
-    EXPECT_EQ(http_date(1737970205), "Mon, 27 Jan 2025 09:30:05 GMT") << locale;
-  }
-  std::setlocale(LC_ALL, "C");
 }
 
 // One server for the whole test process, as in the application: it serves a

@@ -1,16 +1,15 @@
 #include "lib/update/http_updater.h"
 
-#include <curl/curl.h>
-
 #include <cctype>
 #include <charconv>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "lib/http_client.h"
+#include "lib/text.h"
 #include "lib/update/feed.h"
 #include "lib/update/minisign.h"
+#include "shell/http.h"
 
 namespace app::update {
 namespace {
@@ -22,16 +21,15 @@ struct Response {
   std::string body;
 };
 
-bool is_https(std::string_view url) {
-  constexpr std::string_view scheme = "https://";
-  if (url.size() < scheme.size()) return false;
-  for (std::size_t i = 0; i < scheme.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
-  }
-  return true;
-}
+bool is_https(std::string_view url) { return equals_ignoring_case(url.substr(0, 8), "https://"); }
 
 bool is_success(long status) { return status >= 200 && status < 300; }
+
+std::string_view trim_white_space(std::string_view value) {
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.remove_suffix(1);
+  return value;
+}
 
 // One GET without a time limit. Only https, redirects included.
 class Transfer {
@@ -40,76 +38,37 @@ class Transfer {
       : ca_file_(ca_file), user_agent_(user_agent) {}
 
   shell::Result<Response> get(const std::string& url, const char* accept, const ChunkFn& on_chunk = {}) {
-    ensure_curl_ready();
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-    if (!curl) return shell::error("the HTTP client could not be made");
-    CURL* handle = curl.get();
-    const std::string accept_header = std::string("Accept: ") + accept;
-    const std::string agent_header = "User-Agent: " + user_agent_;
-    curl_slist* headers = curl_slist_append(nullptr, accept_header.c_str());
-    headers = curl_slist_append(headers, agent_header.c_str());
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers, &curl_slist_free_all);
-    char failure[CURL_ERROR_SIZE] = {};
-    handle_ = handle;
-    on_chunk_ = &on_chunk;
-    response_ = {};
-    total_.reset();
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, header_list.get());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, failure);
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
-    if (ca_file_) curl_easy_setopt(handle, CURLOPT_CAINFO, ca_file_->c_str());
-    const CURLcode code = curl_easy_perform(handle);
-    if (code != CURLE_OK) return shell::error(failure[0] ? std::string(failure) : curl_easy_strerror(code));
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response_.status);
-    return std::move(response_);
+    shell::http::Request get;
+    get.url = url;
+    get.headers = {std::string("Accept: ") + accept, "User-Agent: " + user_agent_};
+    get.protocols = "https";
+    get.follow_redirects = true;
+    get.ca_file = ca_file_;
+    Response response;
+    long status = 0;  // of the head whose body is coming
+    std::optional<std::uint64_t> total;
+    shell::http::Receiver receiver;
+    // Each response of a redirect chain has its own head; only the last one counts.
+    receiver.head = [&](const shell::http::Head& head) {
+      status = head.status;
+      total.reset();
+      for (const auto& [name, value] : head.headers)
+        if (equals_ignoring_case(name, "content-length")) total = content_length_total(trim_white_space(value));
+    };
+    receiver.body = [&](std::string_view piece) {
+      response.body.append(piece);
+      if (on_chunk && is_success(status) && !piece.empty()) on_chunk(piece.size(), total);
+      return true;
+    };
+    auto outcome = shell::http::request(get, receiver);
+    if (!outcome.completed()) return shell::error(outcome.failure);
+    response.status = outcome.status;
+    return response;
   }
 
  private:
-  static size_t on_header(char* data, size_t size, size_t count, void* self) {
-    auto& transfer = *static_cast<Transfer*>(self);
-    std::string_view line(data, size * count);
-    // Each response of a redirect chain has its own head; only the last one counts.
-    if (line.starts_with("HTTP/")) transfer.total_.reset();
-    const auto colon = line.find(':');
-    if (colon != std::string_view::npos) {
-      std::string name(line.substr(0, colon));
-      for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (name == "content-length") {
-        auto value = line.substr(colon + 1);
-        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-        while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.remove_suffix(1);
-        transfer.total_ = content_length_total(value);
-      }
-    }
-    return size * count;
-  }
-
-  static size_t on_body(char* data, size_t size, size_t count, void* self) {
-    auto& transfer = *static_cast<Transfer*>(self);
-    const size_t length = size * count;
-    transfer.response_.body.append(data, length);
-    long status = 0;
-    curl_easy_getinfo(transfer.handle_, CURLINFO_RESPONSE_CODE, &status);
-    if (*transfer.on_chunk_ && is_success(status) && length > 0) (*transfer.on_chunk_)(length, transfer.total_);
-    return length;
-  }
-
   const std::optional<std::filesystem::path>& ca_file_;
   const std::string& user_agent_;
-  CURL* handle_ = nullptr;
-  const ChunkFn* on_chunk_ = nullptr;
-  Response response_;
-  std::optional<std::uint64_t> total_;
 };
 
 class HttpUpdater : public shell::Updater {

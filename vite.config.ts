@@ -7,7 +7,7 @@ import { resolve } from 'node:path';
 import { settingsPlugin } from './scripts/lib/vite-plugins.ts';
 import { loadSettings, repoRoot, type Settings } from './scripts/lib/settings.ts';
 
-export function pagesConfig(settings: Settings, release: boolean, outDir = resolve(repoRoot, 'dist')): UserConfig {
+export function pagesConfig(settings: Settings, release: boolean, outDir = resolve(repoRoot, 'build/dist')): UserConfig {
   return {
     configFile: false,
     root: resolve(repoRoot, 'frontend'),

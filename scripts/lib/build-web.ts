@@ -11,7 +11,7 @@ const args = new Map<string, string>();
 for (let i = 2; i < process.argv.length; i += 2) args.set(process.argv[i], process.argv[i + 1] ?? '');
 const release = /^(on|1|true|yes)$/i.test(args.get('--release') ?? 'OFF');
 const settings = loadSettings(args.get('--settings') ?? undefined, release);
-const dist = resolve(args.get('--dist') ?? resolve(repoRoot, 'dist'));
+const dist = resolve(args.get('--dist') ?? resolve(repoRoot, 'build/dist'));
 const worker = resolve(args.get('--worker') ?? resolve(repoRoot, 'build/resources/worker'));
 
 await build({ ...pagesConfig(settings, release, dist), logLevel: 'warn' });

@@ -6,12 +6,12 @@
 #include <string>
 
 TEST(Paths, InstallTreeIsFoundFromTheExecutable) {
-  // The test binary lives in <build>/bin, like the program.
-  EXPECT_EQ(paths::executable_dir(), std::filesystem::path(QV_BUILD_DIR) / "bin");
+  // The test binary lives in <build>/tests, beside <build>/bin: the same root as the program.
+  EXPECT_EQ(paths::executable_dir(), std::filesystem::path(QV_BUILD_DIR) / "tests");
   EXPECT_EQ(paths::install_root(), std::filesystem::path(QV_BUILD_DIR));
   EXPECT_TRUE(std::filesystem::is_directory(paths::resource_dir() / "worker"));
   EXPECT_TRUE(std::filesystem::is_regular_file(paths::resource_dir() / "worker" / "index.html"));
-  EXPECT_TRUE(std::filesystem::is_regular_file(paths::executable_dir() / "query"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(paths::install_root() / "bin" / "query"));
 }
 
 TEST(Paths, UserFolders) {

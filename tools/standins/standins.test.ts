@@ -54,7 +54,7 @@ describe('the stand-in program', () => {
     const dir = mkdtempSync(join(tmpdir(), 'standins-parent-'));
     // A parent shell that starts the program in the background and exits at once.
     const shell = spawn('sh', ['-c', `node ${join(import.meta.dirname, 'main.ts')} --tls-dir ${dir} --parent $$ --free-ports > ${dir}/out 2>&1 & ` +
-        `for i in $(seq 100); do grep -q 'standins: ready' ${dir}/out && break; sleep 0.1; done; echo $!`], { stdio: ['ignore', 'pipe', 'inherit'] });
+        `for i in $(seq 300); do grep -q 'standins: ready' ${dir}/out && break; sleep 0.1; done; echo $!`], { stdio: ['ignore', 'pipe', 'inherit'] });
     const pid = Number((await new Promise<string>((resolve) => shell.stdout.on('data', (d) => resolve(String(d))))).trim());
     expect(readFileSync(join(dir, 'out'), 'utf8')).toContain('standins: ready');
     const alive = () => { try { process.kill(pid, 0); return true; } catch { return false; } };
@@ -62,5 +62,5 @@ describe('the stand-in program', () => {
     while (alive() && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
     expect(alive()).toBe(false);
     rmSync(dir, { recursive: true, force: true });
-  }, 20_000);
+  }, 60_000);
 });

@@ -127,6 +127,32 @@ describe('messages of the page', () => {
     expect(d.frame.url()).toBe(`${harness.origin}/index.html`);
   });
 
+  it('lets the browser save download links of the page’s own data, and opens other ones', async () => {
+    await writeFile(join(harness.folder, 'notes.csv'), 'from,the folder\n');
+    await d.start([
+      insert(1, template('html', [
+        '<a download="data.csv" href="data:text/csv,a%2Cb%0A1%2C2%0A">data</a>',
+        '<a download="own.csv" href="notes.csv">own</a>',
+        '<a download="far.csv" href="https://example.invalid/far.csv">far</a>',
+      ].join(' ')), null, 'html'),
+      insert(2, expression('html`<a download="made.txt" href=${URL.createObjectURL(new Blob(["made here"], {type: "text/plain"}))}>blob</a>`', ['html'])),
+    ]);
+    await d.until(2, 'blob');
+    const saved: [string, string][] = [];
+    for (const name of ['data', 'own', 'blob']) {
+      const [download] = await Promise.all([d.page.waitForEvent('download'), d.frame.locator('a', { hasText: name }).click()]);
+      const stream = await download.createReadStream();
+      const chunks: Buffer[] = [];
+      for await (const chunk of stream) chunks.push(chunk as Buffer);
+      saved.push([download.suggestedFilename(), Buffer.concat(chunks).toString()]);
+    }
+    expect(saved).toEqual([['data.csv', 'a,b\n1,2\n'], ['own.csv', 'from,the folder\n'], ['made.txt', 'made here']]);
+    await d.frame.locator('a', { hasText: 'far' }).click();
+    await d.waitForMessage((m) => m.type === 'open');
+    expect(ofType(await d.messages(), 'open').map((m) => m.href)).toEqual(['https://example.invalid/far.csv']);
+    expect(d.frame.url()).toBe(`${harness.origin}/index.html`);
+  });
+
   it('hands Escape and the focus chords back to the editor, unless an output uses the key', async () => {
     await d.start([insert(1, expression('html`<input id="plain"> <input id="own" onkeydown="if (event.key === \'Escape\') event.preventDefault()">`', ['html']))]);
     await d.until(1, /^\s*$/);
@@ -175,7 +201,8 @@ describe('builtins', () => {
     await d.page.waitForFunction(() => (window as unknown as { workerState: Record<number, number> }).workerState[3] === 1);
     expect(await d.frame.locator('.qv-output[data-id="3"] .katex-display .mfrac').count()).toBe(1);
     expect(await d.frame.locator('.qv-output[data-id="6"] .katex').count()).toBe(1);
-    await d.until(4, 'digraph { a -> b }');
+    await d.page.waitForFunction(() => (window as unknown as { workerState: Record<number, number> }).workerState[4] === 1);
+    expect(await d.frame.locator('.qv-output[data-id="4"] svg.qv-dot g.node').count()).toBe(2);
     await d.until(5, 'from a file');
     expect(await d.frame.locator('.qv-output[data-id="5"] em').count()).toBe(1);
   });

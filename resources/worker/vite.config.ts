@@ -30,12 +30,13 @@ export function workerConfig(settings: Settings, release: boolean, outDir: strin
       outDir,
       emptyOutDir: true,
       assetsDir: 'assets',
-      // One script: the page's base address becomes the notebook's folder after
-      // start, so nothing of its own may be loaded relative to it later.
       assetsInlineLimit: 0,
+      // The page's base address becomes the notebook's folder after start, so the
+      // page's own later loads must not resolve against it: the one chunk loaded later,
+      // the Graphviz engine, is imported by an address relative to the script itself.
+      modulePreload: false,
       rollupOptions: {
         input: { index: resolve(repoRoot, 'resources/worker/index.html') },
-        output: { codeSplitting: false },
       },
     },
   } as UserConfig;

@@ -3,6 +3,8 @@
 import { describe, expect, it } from 'vitest';
 import { writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
+import { DateMillisecond, Table, tableToIPC, vectorFromArray } from 'apache-arrow';
+import { parquetWriteBuffer } from 'hyparquet-writer';
 import type { Driver, Harness, Recorded } from './testing/harness.ts';
 import { useHarness } from './testing/hooks.ts';
 import { expression, insert, program, syntaxError, template } from './testing/cells.ts';
@@ -207,15 +209,25 @@ describe('builtins', () => {
     expect(await d.frame.locator('.qv-output[data-id="5"] em').count()).toBe(1);
   });
 
-  it('reads attached files by format, typed CSV included', async () => {
+  it('reads attached files by format, typed CSV, Arrow and Parquet included', async () => {
     await writeFile(join(harness.folder, 'data.csv'), 'name,value,day\nA,1.5,2024-01-02\nB,,2024-02-03\n');
+    const day = new Date(Date.UTC(2024, 0, 2));
+    await writeFile(join(harness.folder, 'data.arrow'), tableToIPC(new Table({ name: vectorFromArray(['A', 'B']), day: vectorFromArray([day, null], new DateMillisecond()) }), 'stream'));
+    await writeFile(join(harness.folder, 'data.parquet'), new Uint8Array(parquetWriteBuffer({ columnData: [{ name: 'name', data: ['A', 'B'], type: 'STRING' }, { name: 'day', data: [day, null], type: 'TIMESTAMP' }] })));
+    const described = '.map((r) => [r.name, r.value, r.day instanceof Date].join(":")).join(" ")';
     await d.start([
       insert(1, expression('FileAttachment("data.csv").csv({typed: true})', ['FileAttachment'], 'rows')),
-      insert(2, expression('rows.map((r) => [r.name, r.value, r.day instanceof Date].join(":")).join(" ")', ['rows'])),
+      insert(2, expression(`rows${described}`, ['rows'])),
       insert(3, expression('FileAttachment("missing.csv").text()', ['FileAttachment'])),
+      insert(4, expression(`FileAttachment("data.arrow").arrow().then((t) => t${described})`, ['FileAttachment'])),
+      insert(5, expression(`FileAttachment("data.parquet").parquet().then((t) => t${described})`, ['FileAttachment'])),
+      insert(6, expression('FileAttachment("data.csv").parquet()', ['FileAttachment'])),
     ]);
     await d.until(2, 'A:1.5:true B::true');
     await d.until(3, 'File not found: missing.csv', { rejected: true });
+    await d.until(4, 'A::true B::false');
+    await d.until(5, 'A::true B::false');
+    await d.until(6, /^Invalid Parquet file: data\.csv: /, { rejected: true });
   });
 
   it('answers notebook imports with a clear error', async () => {

@@ -32,9 +32,12 @@ export function workerConfig(settings: Settings, release: boolean, outDir: strin
       assetsDir: 'assets',
       assetsInlineLimit: 0,
       // The page's base address becomes the notebook's folder after start, so the
-      // page's own later loads must not resolve against it: the one chunk loaded later,
-      // the Graphviz engine, is imported by an address relative to the script itself.
+      // page's own later loads must not resolve against it: the chunks loaded later (the
+      // Graphviz engine, the Arrow and Parquet readers) are imported by addresses
+      // relative to the script itself, with no preload helper reading the document.
       modulePreload: false,
+      // The Graphviz chunk carries its WebAssembly inside and is large by nature.
+      chunkSizeWarningLimit: 1600,
       rollupOptions: {
         input: { index: resolve(repoRoot, 'resources/worker/index.html') },
       },

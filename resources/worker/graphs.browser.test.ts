@@ -51,6 +51,15 @@ describe('dot', () => {
     expect(await d.frame.locator('.qv-output[data-id="1"] svg.qv-dot').count()).toBe(1);
   });
 
+  it('opens a graph’s node links through the editor instead of in the frame', async () => {
+    await d.start([insert(1, template('dot', 'digraph { a [URL="https://example.invalid/a"] }'), null, 'dot')]);
+    await waitFulfilled(1);
+    await d.frame.locator('.qv-output[data-id="1"] g.node').click();
+    const opened = await d.waitForMessage((m) => m.type === 'open');
+    expect(opened.href).toBe('https://example.invalid/a');
+    expect(d.frame.url()).toMatch(/\/index\.html$/);
+  });
+
   it('draws default ink in the theme’s text colour on no page of its own, keeping named colours', async () => {
     await d.start([
       { type: 'theme', theme: 'air' },

@@ -8,11 +8,12 @@
 /** Installs the listeners; `post` sends a message to the editor page. */
 export function installInteraction(post: (message: { type: string; [field: string]: unknown }) => void): void {
   const onLink = (event: MouseEvent) => {
-    const link = (event.target as Element | null)?.closest?.('a[href]') as HTMLAnchorElement | null;
+    // SVG links (Graphviz writes its node and edge links so) name their address in xlink:href.
+    const link = (event.target as Element | null)?.closest?.('a[href], a[*|href]') as HTMLAnchorElement | SVGAElement | null;
     if (!link) return;
-    if (event.type === 'click' && isPlainClick(event) && isOwnDownload(link)) return;
+    const href = link instanceof SVGAElement ? new URL(link.href.baseVal, document.baseURI).href : link.href;
+    if (event.type === 'click' && isPlainClick(event) && isOwnDownload(link, href)) return;
     event.preventDefault();
-    const href = link.href;
     // In-page anchors and script addresses have nowhere to go outside the frame.
     if (!/^(https?|mailto|tel):/i.test(href) || isSamePage(href)) return;
     post({ type: 'open', href });
@@ -59,9 +60,9 @@ function isPlainClick(event: MouseEvent): boolean {
 // The browser saves a download link's target only when it is data the page holds
 // (data: and its own blob: addresses) or lies on its own origin; for any other
 // address it ignores the attribute and would navigate the frame away.
-function isOwnDownload(link: HTMLAnchorElement): boolean {
-  if (!link.hasAttribute('download') || !URL.canParse(link.href)) return false;
-  const url = new URL(link.href);
+function isOwnDownload(link: Element, href: string): boolean {
+  if (!link.hasAttribute('download') || !URL.canParse(href)) return false;
+  const url = new URL(href);
   return url.protocol === 'data:' || url.origin === location.origin;
 }
 

@@ -1,4 +1,4 @@
-// Checks of the real program that the sign-in and assistant runs share: what its
+// Checks of the real program that several runs share: what its
 // credential store holds, and a screenshot of one window once its page is drawn.
 import { execFile } from 'node:child_process';
 import { mkdirSync, readFileSync } from 'node:fs';

@@ -27,7 +27,7 @@ const notebook = normalizeNotebook({
     { id: 4, mode: 'python', format: 'parquet', value: passOn('rivers.parquet'), pinned: false },
     {
       id: 5, mode: 'js', pinned: false,
-      value: 'html`<a download="report.csv" href=${URL.createObjectURL(new Blob(["town,people\\nOslo,709000\\n"], {type: "text/csv"}))}>Download report</a>`',
+      value: 'html`<a download="report.csv" href=${URL.createObjectURL(new Blob(["town,people\\nOslo,709000\\n"], {type: "text/csv"}))}>Download report</a> <a download href="notes.txt">Notes</a>`',
     },
   ],
 });
@@ -42,6 +42,7 @@ describe.skipIf(!programAvailable())('outputs in the real program', () => {
       { name: 'river', data: ['Nile', 'Amazon'], type: 'STRING' },
       { name: 'km', data: [6650n, 6400n], type: 'INT64' },
     ] })));
+    writeFileSync(join(folder, 'notes.txt'), 'kept beside the notebook\n');
     const file = join(folder, 'outputs.html');
     writeFileSync(file, serializeNotebook(notebook));
     program = await Program.start({ notebooks: [file], accountKey: true });
@@ -53,6 +54,23 @@ describe.skipIf(!programAvailable())('outputs in the real program', () => {
     await program?.stop();
     if (folder) rmSync(folder, { recursive: true, force: true });
   }, 60_000);
+
+  /**
+   * Clicks an element of the runtime frame (the current browsing context) as a user would.
+   * The editor lays its cells over the outputs once it has heard their heights; until then
+   * its empty tail can lie over an output and take the click, so the click waits until
+   * the editor page has the frame itself at that point.
+   */
+  const clickInOutput = async (selector: string) => {
+    const element = await program.driver.find(selector, 60_000);
+    const { x, y, width, height } = await program.driver.command<{ x: number; y: number; width: number; height: number }>('GET', `/element/${element}/rect`);
+    await program.driver.switchToFrame(null);
+    await program.driver.waitFor(
+      'const frame = document.querySelector("iframe"); const box = frame.getBoundingClientRect(); return document.elementFromPoint(box.left + arguments[0], box.top + arguments[1]) === frame;',
+      30_000, x + width / 2, y + height / 2);
+    await program.driver.switchToFrame('iframe');
+    await program.driver.clickElement(element);
+  };
 
   /** The texts of a table's cells in the output of cell `id`, once it shows them. */
   const tableOf = (id: number) => program.driver.waitFor<string[][]>(
@@ -79,11 +97,15 @@ describe.skipIf(!programAvailable())('outputs in the real program', () => {
 
   it('saves a download link’s file in Downloads under a free name when it is clicked', async () => {
     writeFileSync(join(program.home, 'Downloads', 'report.csv'), 'older');
-    await program.driver.click('.qv-output[data-id="5"] a[download]', 60_000);
+    await clickInOutput('.qv-output[data-id="5"] a[download]');
     const saved = join(program.home, 'Downloads', 'report (1).csv');
     const text = await poll(() => (existsSync(saved) ? readFileSync(saved, 'utf8') : undefined), 30_000, `${saved} was not written`);
     expect(text).toBe('town,people\nOslo,709000\n');
     expect(readFileSync(join(program.home, 'Downloads', 'report.csv'), 'utf8')).toBe('older');
+    // A file of the notebook's folder, on the runtime page's own origin.
+    await clickInOutput('.qv-output[data-id="5"] a[href="notes.txt"]');
+    const notes = join(program.home, 'Downloads', 'notes.txt');
+    expect(await poll(() => (existsSync(notes) ? readFileSync(notes, 'utf8') : undefined), 30_000, `${notes} was not written`)).toBe('kept beside the notebook\n');
     // The frame still shows the notebook.
     expect(await program.driver.run('return location.pathname')).toBe('/index.html');
   });

@@ -43,3 +43,9 @@ export async function screenshotWhenDrawn(program: Program, path: string, title:
   }, 60_000, `the window titled ${title} never showed its page`);
   return path;
 }
+
+/** The mean brightness of a picture, 0 (black) to 1 (white). */
+export async function meanBrightness(png: string): Promise<number> {
+  const { stdout } = await run('convert', [png, '-colorspace', 'Gray', '-format', '%[fx:mean]', 'info:']);
+  return Number(stdout);
+}

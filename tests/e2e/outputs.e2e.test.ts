@@ -10,7 +10,7 @@ import { parquetWriteBuffer } from 'hyparquet-writer';
 import { serializeNotebook } from '@quorvalent/notebook/file-format';
 import { normalizeNotebook } from '@quorvalent/notebook/notebook';
 import { Program, buildDir, programAvailable } from './program.ts';
-import { screenshotWhenDrawn } from './checks.ts';
+import { meanBrightness, screenshotWhenDrawn } from './checks.ts';
 import { poll } from '../webdriver.ts';
 
 // The machine's Python has no Arrow or Parquet library: the files are written here, with
@@ -92,7 +92,10 @@ describe.skipIf(!programAvailable())('outputs in the real program', () => {
     expect(await tableOf(4)).toEqual([['river', 'km'], ['Nile', '6650'], ['Amazon', '6400']]);
     const cache = join(folder, '.quorvalent', 'cache');
     expect(existsSync(cache)).toBe(true);
-    await screenshotWhenDrawn(program, join(buildDir(), 'e2e', 'outputs-window.png'), /^Outputs/);
+    // The window paints a while after the frame's document holds the outputs: read the
+    // screen until it shows the dark theme's page rather than the editor's light one.
+    const shot = join(buildDir(), 'e2e', 'outputs-window.png');
+    await poll(async () => (await meanBrightness(await screenshotWhenDrawn(program, shot, /^Outputs/))) < 0.3, 60_000, 'the window never showed the notebook’s dark page');
   });
 
   it('saves a download link’s file in Downloads under a free name when it is clicked', async () => {

@@ -119,6 +119,12 @@ export class WebDriverSession {
     return this.command('POST', '/window', { handle });
   }
 
+  /** Makes the frame element matching the selector the current browsing context; null: back to the window's top page. */
+  async switchToFrame(selector: string | null, timeout = 15_000): Promise<void> {
+    const id = selector === null ? null : { [ELEMENT]: await this.find(selector, timeout) };
+    await this.command('POST', '/frame', { id });
+  }
+
   title(): Promise<string> {
     return this.command<string>('GET', '/title');
   }

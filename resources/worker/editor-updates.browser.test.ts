@@ -55,7 +55,8 @@ describe('notebooks sent by the editor', () => {
     await d.until(7, 'SyntaxError: Unexpected token (1:3)', { rejected: true });
     await d.until(8, 'Array(3) [1, 2, 3]');
     await d.until(10, '24');
-    await d.until(11, 'digraph { a -> b }');
+    await d.until(11, /^a\s+b$/);
+    expect(await d.frame.locator('.qv-output[data-id="11"] svg.qv-dot g.edge').count()).toBe(1);
     expect(await d.frame.locator('.qv-output[data-id="6"] .katex .mfrac').count()).toBe(1);
 
     nb = await change(nb, notebook(cells.map((c) => (c.id === 2 ? { ...c, value: 'const a = 10;', run: 1 } : c))));

@@ -3,6 +3,8 @@
 import { describe, expect, it } from 'vitest';
 import { writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
+import { DateMillisecond, Table, tableToIPC, vectorFromArray } from 'apache-arrow';
+import { parquetWriteBuffer } from 'hyparquet-writer';
 import type { Driver, Harness, Recorded } from './testing/harness.ts';
 import { useHarness } from './testing/hooks.ts';
 import { expression, insert, program, syntaxError, template } from './testing/cells.ts';
@@ -127,6 +129,32 @@ describe('messages of the page', () => {
     expect(d.frame.url()).toBe(`${harness.origin}/index.html`);
   });
 
+  it('lets the browser save download links of the page’s own data, and opens other ones', async () => {
+    await writeFile(join(harness.folder, 'notes.csv'), 'from,the folder\n');
+    await d.start([
+      insert(1, template('html', [
+        '<a download="data.csv" href="data:text/csv,a%2Cb%0A1%2C2%0A">data</a>',
+        '<a download="own.csv" href="notes.csv">own</a>',
+        '<a download="far.csv" href="https://example.invalid/far.csv">far</a>',
+      ].join(' ')), null, 'html'),
+      insert(2, expression('html`<a download="made.txt" href=${URL.createObjectURL(new Blob(["made here"], {type: "text/plain"}))}>blob</a>`', ['html'])),
+    ]);
+    await d.until(2, 'blob');
+    const saved: [string, string][] = [];
+    for (const name of ['data', 'own', 'blob']) {
+      const [download] = await Promise.all([d.page.waitForEvent('download'), d.frame.locator('a', { hasText: name }).click()]);
+      const stream = await download.createReadStream();
+      const chunks: Buffer[] = [];
+      for await (const chunk of stream) chunks.push(chunk as Buffer);
+      saved.push([download.suggestedFilename(), Buffer.concat(chunks).toString()]);
+    }
+    expect(saved).toEqual([['data.csv', 'a,b\n1,2\n'], ['own.csv', 'from,the folder\n'], ['made.txt', 'made here']]);
+    await d.frame.locator('a', { hasText: 'far' }).click();
+    await d.waitForMessage((m) => m.type === 'open');
+    expect(ofType(await d.messages(), 'open').map((m) => m.href)).toEqual(['https://example.invalid/far.csv']);
+    expect(d.frame.url()).toBe(`${harness.origin}/index.html`);
+  });
+
   it('hands Escape and the focus chords back to the editor, unless an output uses the key', async () => {
     await d.start([insert(1, expression('html`<input id="plain"> <input id="own" onkeydown="if (event.key === \'Escape\') event.preventDefault()">`', ['html']))]);
     await d.until(1, /^\s*$/);
@@ -175,20 +203,31 @@ describe('builtins', () => {
     await d.page.waitForFunction(() => (window as unknown as { workerState: Record<number, number> }).workerState[3] === 1);
     expect(await d.frame.locator('.qv-output[data-id="3"] .katex-display .mfrac').count()).toBe(1);
     expect(await d.frame.locator('.qv-output[data-id="6"] .katex').count()).toBe(1);
-    await d.until(4, 'digraph { a -> b }');
+    await d.page.waitForFunction(() => (window as unknown as { workerState: Record<number, number> }).workerState[4] === 1);
+    expect(await d.frame.locator('.qv-output[data-id="4"] svg.qv-dot g.node').count()).toBe(2);
     await d.until(5, 'from a file');
     expect(await d.frame.locator('.qv-output[data-id="5"] em').count()).toBe(1);
   });
 
-  it('reads attached files by format, typed CSV included', async () => {
+  it('reads attached files by format, typed CSV, Arrow and Parquet included', async () => {
     await writeFile(join(harness.folder, 'data.csv'), 'name,value,day\nA,1.5,2024-01-02\nB,,2024-02-03\n');
+    const day = new Date(Date.UTC(2024, 0, 2));
+    await writeFile(join(harness.folder, 'data.arrow'), tableToIPC(new Table({ name: vectorFromArray(['A', 'B']), day: vectorFromArray([day, null], new DateMillisecond()) }), 'stream'));
+    await writeFile(join(harness.folder, 'data.parquet'), new Uint8Array(parquetWriteBuffer({ columnData: [{ name: 'name', data: ['A', 'B'], type: 'STRING' }, { name: 'day', data: [day, null], type: 'TIMESTAMP' }] })));
+    const described = '.map((r) => [r.name, r.value, r.day instanceof Date].join(":")).join(" ")';
     await d.start([
       insert(1, expression('FileAttachment("data.csv").csv({typed: true})', ['FileAttachment'], 'rows')),
-      insert(2, expression('rows.map((r) => [r.name, r.value, r.day instanceof Date].join(":")).join(" ")', ['rows'])),
+      insert(2, expression(`rows${described}`, ['rows'])),
       insert(3, expression('FileAttachment("missing.csv").text()', ['FileAttachment'])),
+      insert(4, expression(`FileAttachment("data.arrow").arrow().then((t) => t${described})`, ['FileAttachment'])),
+      insert(5, expression(`FileAttachment("data.parquet").parquet().then((t) => t${described})`, ['FileAttachment'])),
+      insert(6, expression('FileAttachment("data.csv").parquet()', ['FileAttachment'])),
     ]);
     await d.until(2, 'A:1.5:true B::true');
     await d.until(3, 'File not found: missing.csv', { rejected: true });
+    await d.until(4, 'A::true B::false');
+    await d.until(5, 'A::true B::false');
+    await d.until(6, /^Invalid Parquet file: data\.csv: /, { rejected: true });
   });
 
   it('answers notebook imports with a clear error', async () => {

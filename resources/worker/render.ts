@@ -1,5 +1,8 @@
 // How values and errors look in a cell's output box: nodes as themselves, texts as
-// text, errors in the error colour, anything else as a bounded structural print.
+// text, errors in the error colour, tables read from Arrow or Parquet files as tables,
+// anything else as a bounded structural print.
+import { Inputs } from './builtins/inputs.ts';
+import { isTable } from './builtins/tables.ts';
 
 /** The element that a displayed value becomes; undefined shows nothing. */
 export function renderValue(value: unknown): Node | null {
@@ -12,6 +15,7 @@ export function renderValue(value: unknown): Node | null {
     return span;
   }
   if (value instanceof Error) return renderError(value);
+  if (isTable(value)) return Inputs.table(value);
   const pre = document.createElement('pre');
   pre.className = 'qv-inspect';
   pre.textContent = preview(value);

@@ -3,6 +3,8 @@
 import { describe, expect, it } from 'vitest';
 import { join } from 'node:path';
 import { cachePath, sqlArguments, sqlResultPath } from '@quorvalent/notebook/cache-path';
+import { tableFromArrays, tableToIPC } from 'apache-arrow';
+import { parquetWriteBuffer } from 'hyparquet-writer';
 import { writeWithTime, type Driver, type Harness, type Recorded } from './testing/harness.ts';
 import { useHarness } from './testing/hooks.ts';
 import { expression, insert, named } from './testing/cells.ts';
@@ -14,7 +16,7 @@ useHarness((h, driver) => {
   d = driver;
 });
 
-const readers: Record<string, string> = { json: '.json()', csv: '.csv({typed: true})', text: '.text()', svg: '.image()' };
+const readers: Record<string, string> = { json: '.json()', csv: '.csv({typed: true})', text: '.text()', svg: '.image()', arrow: '.arrow()', parquet: '.parquet()' };
 const svg = '<svg xmlns="http://www.w3.org/2000/svg" width="12" height="8"><rect width="12" height="8" fill="red"/></svg>';
 const hourAgo = new Date(Math.floor(Date.now() / 1000) * 1000 - 3600_000);
 
@@ -38,6 +40,25 @@ describe('interpreter cells', () => {
     const messages = await d.messages();
     expect(ofType(messages, 'interpret')).toEqual([]);
     expect(ofType(messages, 'cacheDate')).toEqual([{ type: 'cacheDate', id: 3, date: { date: hourAgo.toISOString() } }]);
+  });
+
+  it.each([
+    { format: 'arrow', bytes: () => tableToIPC(tableFromArrays({ city: ['Oslo', 'Lima'], people: BigInt64Array.from([709_000n, 2n ** 60n]) }), 'file') },
+    { format: 'parquet', bytes: () => new Uint8Array(parquetWriteBuffer({ columnData: [{ name: 'city', data: ['Oslo', 'Lima'], type: 'STRING' }, { name: 'people', data: [709_000n, 2n ** 60n], type: 'INT64' }] })) },
+  ])('shows the $format output as a table whose rows later cells read', async ({ format, bytes }) => {
+    const source = `write_${format}()`;
+    await writeWithTime(join(harness.folder, await cachePath('python', format, source)), bytes(), hourAgo);
+    const cell = interpreterCell(4, source, format);
+    await d.start([
+      { ...cell, output: 'towns' },
+      insert(6, expression('towns.map((t) => `${t.city}:${typeof t.people}`).join(" ") + " " + towns.columns', ['towns'])),
+      insert(7, expression('Inputs.table(towns, {rows: 1})', ['Inputs', 'towns'])),
+    ]);
+    await d.until(6, 'Oslo:number Lima:bigint city,people');
+    const table = d.frame.locator('.qv-output[data-id="4"] .qv-table');
+    expect(await table.locator('th').allInnerTexts()).toEqual(['city', 'people']);
+    expect(await table.locator('tbody tr').evaluateAll((rows) => rows.map((r) => [...r.children].map((c) => c.textContent)))).toEqual([['Oslo', '709000'], ['Lima', String(2n ** 60n)]]);
+    await d.until(7, /2 rows \(first 1 shown\)$/);
   });
 
   it('builds an SVG image from a .bin file served without its type', async () => {

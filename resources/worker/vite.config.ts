@@ -30,12 +30,16 @@ export function workerConfig(settings: Settings, release: boolean, outDir: strin
       outDir,
       emptyOutDir: true,
       assetsDir: 'assets',
-      // One script: the page's base address becomes the notebook's folder after
-      // start, so nothing of its own may be loaded relative to it later.
       assetsInlineLimit: 0,
+      // The page's base address becomes the notebook's folder after start, so the
+      // page's own later loads must not resolve against it: the chunks loaded later (the
+      // Graphviz engine, the Arrow and Parquet readers) are imported by addresses
+      // relative to the script itself, with no preload helper reading the document.
+      modulePreload: false,
+      // The Graphviz chunk carries its WebAssembly inside and is large by nature.
+      chunkSizeWarningLimit: 1600,
       rollupOptions: {
         input: { index: resolve(repoRoot, 'resources/worker/index.html') },
-        output: { codeSplitting: false },
       },
     },
   } as UserConfig;

@@ -1,4 +1,4 @@
-// Checks of the real program that the sign-in and assistant runs share: what its
+// Checks of the real program that several runs share: what its
 // credential store holds, and a screenshot of one window once its page is drawn.
 import { execFile } from 'node:child_process';
 import { mkdirSync, readFileSync } from 'node:fs';
@@ -42,4 +42,10 @@ export async function screenshotWhenDrawn(program: Program, path: string, title:
     return Number(stdout) > 8;
   }, 60_000, `the window titled ${title} never showed its page`);
   return path;
+}
+
+/** The mean brightness of a picture, 0 (black) to 1 (white). */
+export async function meanBrightness(png: string): Promise<number> {
+  const { stdout } = await run('convert', [png, '-colorspace', 'Gray', '-format', '%[fx:mean]', 'info:']);
+  return Number(stdout);
 }

@@ -2,12 +2,11 @@
 // window, autosave rewrites the file, Save As writes a new file through the native chooser,
 // and closing a window with unsaved changes asks first.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { execFile } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { promisify } from 'node:util';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Program, buildDir, programAvailable, type PageWindow, type XWindow } from './program.ts';
+import { meanBrightness } from './checks.ts';
 import { Keys, poll } from '../webdriver.ts';
 
 const notebookText = `<!doctype html>
@@ -28,12 +27,6 @@ function fileWhen(path: string, check: (text: string) => boolean, timeout = 60_0
     const text = existsSync(path) ? readFileSync(path, 'utf8') : '';
     return check(text) ? text : undefined;
   }, timeout, () => `${path} never showed the change; it holds:\n${existsSync(path) ? readFileSync(path, 'utf8') : '(no file)'}`);
-}
-
-/** The mean brightness of a picture, 0 (black) to 1 (white). */
-async function meanBrightness(png: string): Promise<number> {
-  const { stdout } = await promisify(execFile)('convert', [png, '-colorspace', 'Gray', '-format', '%[fx:mean]', 'info:']);
-  return Number(stdout);
 }
 
 /** Types into cell `id`'s code editor (WebDriver keys) and runs it with Shift-Enter, which commits the edit. */

@@ -2,6 +2,7 @@
 // cells, and the readers both offer. Everything is fetched with "no-store": the
 // resource server sends no caching headers, and a re-run must see the new file.
 import { autoType, csvParse, csvParseRows, tsvParse, tsvParseRows } from 'd3-dsv';
+import { arrowTable, parquetTable, type Table } from './tables.ts';
 
 /** How a file's text is split into rows. */
 export interface TableOptions {
@@ -78,12 +79,14 @@ export class AttachedFile {
     return document;
   }
 
-  async arrow(): Promise<never> {
-    throw new Error('Arrow files are not supported in this build');
+  /** The file read as an Arrow IPC file or stream: rows with `columns` and `schema`. */
+  async arrow(): Promise<Table> {
+    return arrowTable(await this.arrayBuffer(), this.name);
   }
 
-  async parquet(): Promise<never> {
-    throw new Error('Parquet files are not supported in this build');
+  /** The file read as Parquet: rows with `columns` and `schema`. */
+  async parquet(): Promise<Table> {
+    return parquetTable(await this.arrayBuffer(), this.name);
   }
 }
 

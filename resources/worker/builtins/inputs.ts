@@ -167,6 +167,7 @@ function cellText(value: unknown): string {
   if (value === null || value === undefined) return '';
   if (value instanceof Date) return Number.isNaN(value.getTime()) ? 'Invalid Date' : value.toISOString();
   if (value instanceof Uint8Array) return `<${value.length} bytes>`;
-  if (typeof value === 'object') return JSON.stringify(value) ?? String(value);
+  // Nested values of Arrow and Parquet rows may hold BigInts, which JSON cannot write.
+  if (typeof value === 'object') return JSON.stringify(value, (_key, v) => (typeof v === 'bigint' ? String(v) : v)) ?? String(value);
   return String(value);
 }

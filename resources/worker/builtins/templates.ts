@@ -8,6 +8,14 @@ export function templatePieces(strings: TemplateStringsArray | { raw: readonly s
   return raw && template.raw ? template.raw : template;
 }
 
+/** The raw text of a template with its values written in as text. */
+export function templateText(strings: TemplateStringsArray | { raw: readonly string[] }, values: readonly unknown[]): string {
+  const pieces = templatePieces(strings, true);
+  let text = pieces[0] ?? '';
+  for (let i = 1; i < pieces.length; i++) text += String(values[i - 1]) + pieces[i];
+  return text;
+}
+
 /** The text of a template with nodes replaced by placeholders, and those nodes. */
 export function interpolate(pieces: readonly string[], values: readonly unknown[]): { text: string; nodes: Node[] } {
   const nodes: Node[] = [];

@@ -2,12 +2,10 @@
 // error in place (KaTeX draws it), anything else wrong shows the source as written.
 import katex from 'katex';
 import 'katex/katex.css';
-import { templatePieces } from './templates.ts';
+import { templateText } from './templates.ts';
 
 function typeset(displayMode: boolean, strings: TemplateStringsArray | { raw: readonly string[] }, values: unknown[]): HTMLElement {
-  const pieces = templatePieces(strings, true);
-  let source = pieces[0] ?? '';
-  for (let i = 1; i < pieces.length; i++) source += String(values[i - 1]) + pieces[i];
+  const source = templateText(strings, values);
   const element = document.createElement(displayMode ? 'div' : 'span');
   element.className = displayMode ? 'qv-tex qv-tex-block' : 'qv-tex';
   try {

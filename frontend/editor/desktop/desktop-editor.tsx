@@ -9,7 +9,7 @@ import { confirm, invoke, listen, onCloseRequested, printPage, type UnlistenFn }
 import { useWindowFocus } from '../../shared/window-focus.ts';
 import { createDesktopHost, type DesktopHost } from './desktop-host.ts';
 import { focusedCell } from '../state/focus.ts';
-import { NotebookLayout } from '../view/notebook-layout.tsx';
+import { NotebookLayout, type AssistantPanel } from '../view/notebook-layout.tsx';
 import { hasFileChanges, isCellMode, type EditorNotebook, type EditorNotebookInit } from '../state/notebook-state.ts';
 import { getNotebookContext, useNotebook } from '../state/notebook-store.ts';
 import { errorText, type WorkerConfig } from '../runtime/runtime-bridge.ts';
@@ -60,7 +60,7 @@ export function editorStart(text: string, config: string, agentOrigin: string): 
 }
 
 /** The page's root component: nothing until the three start calls have answered; nothing at all when one fails. */
-export function EditorRoot() {
+export function EditorRoot({ assistant }: { readonly assistant?: AssistantPanel }) {
   const [start, setStart] = useState<(EditorStart & { readonly implementation: DesktopImplementation }) | null>(null);
   useEffect(() => {
     let live = true;
@@ -75,7 +75,7 @@ export function EditorRoot() {
     };
   }, []);
   if (!start) return null;
-  return <DesktopEditor initial={start.initial} implementation={start.implementation} workerConfig={start.workerConfig} saveAsFirst={start.saveAsFirst} />;
+  return <DesktopEditor initial={start.initial} implementation={start.implementation} workerConfig={start.workerConfig} saveAsFirst={start.saveAsFirst} assistant={assistant} />;
 }
 
 export interface DesktopEditorProps {
@@ -83,10 +83,11 @@ export interface DesktopEditorProps {
   readonly implementation: DesktopImplementation;
   readonly workerConfig: WorkerConfig;
   readonly saveAsFirst?: boolean;
+  readonly assistant?: AssistantPanel;
 }
 
 /** The notebook of one window with all its window-level behaviour. */
-export function DesktopEditor({ initial, implementation, workerConfig, saveAsFirst = false }: DesktopEditorProps) {
+export function DesktopEditor({ initial, implementation, workerConfig, saveAsFirst = false, assistant }: DesktopEditorProps) {
   const [state, dispatch] = useNotebook(initial, implementation);
   const current = useRef(state);
   current.current = state;
@@ -216,7 +217,7 @@ export function DesktopEditor({ initial, implementation, workerConfig, saveAsFir
       .finally(() => dispatch({ type: 'aiHide' }));
   });
 
-  return <NotebookLayout notebook={state} dispatch={dispatch} workerConfig={workerConfig} />;
+  return <NotebookLayout notebook={state} dispatch={dispatch} workerConfig={workerConfig} assistant={assistant} />;
 }
 
 /** A notebook that holds nothing yet: no cell, or one cell without text. */

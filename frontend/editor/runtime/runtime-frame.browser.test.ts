@@ -54,7 +54,7 @@ describe('runtime frame in Chromium', { timeout: 240_000 }, () => {
     // The first load makes the dev server bundle the page's dependencies and reload it; a
     // page caught in between can load React twice. Warm it up once, errors and all.
     const warm = await browser.newPage();
-    await warm.goto(pages.url(`editor/testing/pages/runtime-frame.html?origin=${encodeURIComponent(runtime.origin)}`), { waitUntil: 'commit', timeout: 120_000 });
+    await warm.goto(pages.url(`testing/pages/runtime-frame.html?origin=${encodeURIComponent(runtime.origin)}`), { waitUntil: 'commit', timeout: 120_000 });
     await warm.waitForFunction(() => window.harness?.notebook != null, undefined, { timeout: 120_000 }).catch(() => {});
     await warm.close();
   }, 300_000);
@@ -69,7 +69,7 @@ describe('runtime frame in Chromium', { timeout: 240_000 }, () => {
 
   async function open({ autoHello = true, query = '' } = {}): Promise<void> {
     runtime.autoHello.on = autoHello;
-    page = await openHarness(browser, pages.url(`editor/testing/pages/runtime-frame.html?origin=${encodeURIComponent(runtime.origin)}${query}`));
+    page = await openHarness(browser, pages.url(`testing/pages/runtime-frame.html?origin=${encodeURIComponent(runtime.origin)}${query}`));
     if (autoHello) await until(() => window.harness.connected());
   }
 

@@ -25,7 +25,7 @@ describe('notebook layout in Chromium', { timeout: 240_000 }, () => {
     [browser, pages] = await Promise.all([launchChromium(), servePages()]);
     // The first load makes the dev server bundle the page's dependencies; warm it up.
     const warm = await browser.newPage();
-    await warm.goto(pages.url(`editor/testing/pages/runtime-frame.html?origin=${encodeURIComponent(origin)}`), { waitUntil: 'commit', timeout: 120_000 });
+    await warm.goto(pages.url(`testing/pages/runtime-frame.html?origin=${encodeURIComponent(origin)}`), { waitUntil: 'commit', timeout: 120_000 });
     await warm.waitForFunction(() => window.harness?.notebook != null, undefined, { timeout: 120_000 }).catch(() => {});
     await warm.close();
   }, 300_000);
@@ -45,7 +45,7 @@ describe('notebook layout in Chromium', { timeout: 240_000 }, () => {
     [false, true],
     [true, true],
   ])('assistant panel open: %s, read-only: %s', async (aiOpen, readOnly) => {
-    const page = await openHarness(browser, pages.url(`editor/testing/pages/runtime-frame.html?origin=${encodeURIComponent(origin)}${aiOpen ? '&aiOpen' : ''}${readOnly ? '&readOnly' : ''}`));
+    const page = await openHarness(browser, pages.url(`testing/pages/runtime-frame.html?origin=${encodeURIComponent(origin)}${aiOpen ? '&aiOpen' : ''}${readOnly ? '&readOnly' : ''}`));
     await page.setViewportSize({ width, height: 800 });
     await page.waitForSelector('iframe.ready', { timeout: 60_000 });
     const layout = await page.evaluate(() => {
@@ -98,7 +98,7 @@ describe('notebook layout in Chromium', { timeout: 240_000 }, () => {
 
     it.each([false, true])('draws each output at its cell box (assistant panel open: %s)', async (aiOpen) => {
       const query = `origin=${encodeURIComponent(harness.origin)}&path=index.html&cells=${encodeURIComponent(JSON.stringify(cells))}${aiOpen ? '&aiOpen' : ''}`;
-      const page = await openHarness(browser, pages.url(`editor/testing/pages/runtime-frame.html?${query}`));
+      const page = await openHarness(browser, pages.url(`testing/pages/runtime-frame.html?${query}`));
       await page.setViewportSize({ width, height: 900 });
       await page.waitForSelector('iframe.ready', { timeout: 60_000 });
       const frame = () => page.frames().find((f) => f.url().startsWith(harness.origin))!;

@@ -1,6 +1,7 @@
 // The page layout: the column of cells laid over the runtime frame, the toolbar, and the
-// room the assistant panel takes at the right edge while it is open.
-import { Fragment, type CSSProperties } from 'react';
+// room the assistant panel takes at the right edge while it is open. The panel itself is
+// the page's to give: the assistant builds on the editor, so the editor never imports it.
+import { Fragment, type ComponentType, type CSSProperties } from 'react';
 import type { NotebookDispatch } from '../state/notebook-action.ts';
 import type { EditorNotebook } from '../state/notebook-state.ts';
 import { NotebookToolbar } from './notebook-toolbar.tsx';
@@ -10,19 +11,23 @@ import { isFocused } from '../state/cell-visibility.ts';
 import { CellView } from './cell-view.tsx';
 import { InsertButton } from './insert-button.tsx';
 import { NotebookTail } from './notebook-tail.tsx';
-import { AgentPanel } from '../../assistant/agent-panel.tsx';
 
 export interface NotebookLayoutProps {
   readonly notebook: EditorNotebook;
   readonly dispatch: NotebookDispatch;
   readonly workerConfig?: WorkerConfig;
+  /** The panel shown at the right edge while the assistant is open; none leaves only its room. */
+  readonly assistant?: AssistantPanel;
 }
+
+/** The assistant panel as the page hands it to the layout. */
+export type AssistantPanel = ComponentType<{ readonly notebook: EditorNotebook; readonly dispatch: NotebookDispatch }>;
 
 /** The width the assistant panel takes while it is open. */
 export const assistantPanelWidth = 'calc(var(--spacing) * 96)';
 
 /** The whole notebook page; the padding keeps the page's flow clear of the assistant panel. */
-export function NotebookLayout({ notebook, dispatch, workerConfig }: NotebookLayoutProps) {
+export function NotebookLayout({ notebook, dispatch, workerConfig, assistant: Assistant }: NotebookLayoutProps) {
   const sidebars = { '--sidebar-left': '0', '--sidebar-right': notebook.aiOpen ? assistantPanelWidth : '0' } as CSSProperties;
   return (
     <div className="group/notebook pl-(--sidebar-left) pr-(--sidebar-right)" style={sidebars}>
@@ -31,7 +36,7 @@ export function NotebookLayout({ notebook, dispatch, workerConfig }: NotebookLay
         <NotebookView notebook={notebook} dispatch={dispatch} workerConfig={workerConfig} />
       </main>
       {notebook.readOnly ? null : <NotebookToolbar notebook={notebook} dispatch={dispatch} />}
-      {notebook.aiOpen ? <AgentPanel notebook={notebook} dispatch={dispatch} /> : null}
+      {notebook.aiOpen && Assistant ? <Assistant notebook={notebook} dispatch={dispatch} /> : null}
     </div>
   );
 }

@@ -58,7 +58,7 @@ describe.skipIf(!webkitAvailable)('notebook layout in WebKitGTK', { timeout: 240
 
   it.each([false, true])('lays the frame under the column and each output at its cell (assistant panel open: %s)', async (aiOpen) => {
     const query = `origin=${encodeURIComponent(harness.origin)}&path=index.html&cells=${encodeURIComponent(JSON.stringify(cells))}${aiOpen ? '&aiOpen' : ''}`;
-    await webkit.navigate(pages.url(`editor/testing/pages/runtime-frame.html?${query}`));
+    await webkit.navigate(pages.url(`testing/pages/runtime-frame.html?${query}`));
     await webkit.waitFor('return document.querySelector("iframe.ready") != null', 180_000);
     // Heights travel both ways before the page settles.
     let last: Layout & { outputs: number[] } = { frame: { left: 0, top: 0, right: 0, bottom: 0 }, root: { left: 0, top: 0, right: 0, bottom: 0 }, cells: [], heights: [], width: 0, outputs: [] };

@@ -1,14 +1,15 @@
 // A page for browser tests of the runtime frame and the layout: the real store, reducer,
-// layout and bridge around a runtime page given by the address ("origin", "path"), with a
+// layout, assistant panel and bridge around a runtime page given by the address ("origin", "path"), with a
 // host whose query and interpret adapters the test scripts.
 import { createRoot } from 'react-dom/client';
-import '../../../shared/styles.css';
-import { NotebookLayout } from '../../view/notebook-layout.tsx';
-import type { NotebookAction, NotebookDispatch } from '../../state/notebook-action.ts';
-import type { EditorNotebook } from '../../state/notebook-state.ts';
-import { getNotebookContext, useNotebook, type NotebookHost, type WorkerAnswer, type WorkerMessage } from '../../state/notebook-store.ts';
-import { buildUpdateActions, emptyRuntimeNotebook } from '../../runtime/runtime-sync.ts';
-import type { WorkerConfig } from '../../runtime/runtime-bridge.ts';
+import '../../shared/styles.css';
+import { AgentPanel } from '../../assistant/agent-panel.tsx';
+import { NotebookLayout } from '../../editor/view/notebook-layout.tsx';
+import type { NotebookAction, NotebookDispatch } from '../../editor/state/notebook-action.ts';
+import type { EditorNotebook } from '../../editor/state/notebook-state.ts';
+import { getNotebookContext, useNotebook, type NotebookHost, type WorkerAnswer, type WorkerMessage } from '../../editor/state/notebook-store.ts';
+import { buildUpdateActions, emptyRuntimeNotebook } from '../../editor/runtime/runtime-sync.ts';
+import type { WorkerConfig } from '../../editor/runtime/runtime-bridge.ts';
 
 const params = new URLSearchParams(location.search);
 const origin = params.get('origin') ?? '';
@@ -73,7 +74,7 @@ function Page() {
   const [notebook, dispatch] = useNotebook(initial, host);
   harness.notebook = notebook;
   harness.dispatch = dispatch;
-  return <NotebookLayout notebook={notebook} dispatch={dispatch} workerConfig={config} />;
+  return <NotebookLayout notebook={notebook} dispatch={dispatch} workerConfig={config} assistant={AgentPanel} />;
 }
 
 declare global {

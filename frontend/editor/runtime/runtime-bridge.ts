@@ -1,6 +1,7 @@
 // The editor's end of the conversation with the runtime page, which evaluates the cells
 // and draws their outputs in a sandboxed frame of another origin. Messages are accepted
 // only from that frame's window and origin; every message goes to that origin alone.
+import { isFiniteNumber, isProtocolMessage, isRequestAnswer, isResizeList, isStatusList, type EditorMessage, type ReceivedMessage } from '@quorvalent/notebook';
 import { openLink } from '../../shared/open-link.ts';
 import type { NotebookDispatch } from '../state/notebook-action.ts';
 import type { EditorNotebook } from '../state/notebook-state.ts';
@@ -18,9 +19,6 @@ export interface WorkerConfig {
   /** Where the notebook's own folder is served. */
   readonly root: string;
 }
-
-/** The message types the runtime page sends of its own accord; any other type with a key answers a request. */
-const ownMessageTypes = new Set(['hello', 'escape', 'focusFirst', 'focusLast', 'open', 'scroll', 'query', 'cacheDate', 'interpret', 'update', 'background']);
 
 /** What the bridge needs of the page around it. */
 export interface RuntimeBridgeOptions {
@@ -114,15 +112,15 @@ export class RuntimeBridge {
     const { frame, config } = this.options;
     if (!event.isTrusted || event.source === null || event.source !== frame.contentWindow || event.origin !== config.origin) return;
     const message: unknown = event.data;
-    if (typeof message !== 'object' || message === null || typeof (message as { type?: unknown }).type !== 'string') return;
+    if (!isProtocolMessage(message)) return;
     try {
-      this.handle(message as { readonly type: string; readonly [field: string]: unknown });
+      this.handle(message);
     } catch (error) {
       console.error('runtime page message not handled:', error);
     }
   };
 
-  private handle(message: { readonly type: string; readonly [field: string]: unknown }): void {
+  private handle(message: ReceivedMessage): void {
     const { dispatch } = this.options;
     switch (message.type) {
       case 'hello':
@@ -160,15 +158,15 @@ export class RuntimeBridge {
           return interpret(cell.mode, cell.format, cell.value);
         });
       case 'update':
-        if (message.resizes !== undefined && isPairList(message.resizes, isFiniteNumber)) dispatch({ type: 'workerResize', resizes: message.resizes });
-        if (message.statuses !== undefined && isPairList(message.statuses, (s) => typeof s === 'string')) dispatch({ type: 'workerStatus', statuses: message.statuses });
+        if (message.resizes !== undefined && isResizeList(message.resizes)) dispatch({ type: 'workerResize', resizes: message.resizes });
+        if (message.statuses !== undefined && isStatusList(message.statuses)) dispatch({ type: 'workerStatus', statuses: message.statuses });
         return;
       case 'background':
         // A colour the style system refuses leaves the background as it was.
         if (typeof message.color === 'string' && this.options.root) this.options.root.style.backgroundColor = message.color;
         return;
     }
-    if (ownMessageTypes.has(message.type) || typeof message.key !== 'string') return;
+    if (!isRequestAnswer(message)) return;
     const complete = this.pending.get(message.key);
     if (!complete) return;
     this.pending.delete(message.key);
@@ -181,7 +179,7 @@ export class RuntimeBridge {
     this.options.onReady?.(true);
     const { config } = this.options;
     const notebook = this.options.latest();
-    this.post({ type: 'init', order: notebook.order, root: config.root, proxy: absoluteProxy(config.proxy) });
+    this.post({ type: 'init', order: notebook.order, root: config.root, proxy: absoluteProxy(config.proxy) } satisfies EditorMessage);
     // The runtime page starts from nothing at every hello: send the newest notebook in full.
     if (sendNotebookUpdate(emptyRuntimeNotebook(), notebook, this.workerMessage, this.workerRequest, this.options.dispatch)) {
       this.options.lastSent.current = notebook;
@@ -226,14 +224,4 @@ function getContext(dispatch: NotebookDispatch): NotebookContext<NotebookHost> {
   const context = getNotebookContext(dispatch);
   if (!context) throw new TypeError('the runtime frame needs the dispatch function of a notebook store');
   return context;
-}
-
-function isFiniteNumber(value: unknown): value is number {
-  return typeof value === 'number' && Number.isFinite(value);
-}
-
-function isPairList<V>(value: unknown, isValue: (v: unknown) => v is V): value is [number, V][];
-function isPairList(value: unknown, isValue: (v: unknown) => boolean): value is [number, unknown][];
-function isPairList(value: unknown, isValue: (v: unknown) => boolean): boolean {
-  return Array.isArray(value) && value.every((pair) => Array.isArray(pair) && pair.length === 2 && isFiniteNumber(pair[0]) && isValue(pair[1]));
 }

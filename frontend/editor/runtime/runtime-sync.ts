@@ -5,27 +5,18 @@
 import { createEditorNotebook, isCellMode, type EditorCell, type EditorNotebook, type NotebookFile } from '../state/notebook-state.ts';
 import type { NotebookDispatch } from '../state/notebook-action.ts';
 import type { WorkerMessageFunction, WorkerRequestFunction } from '../state/notebook-store.ts';
-import { transpileCell, type TranspiledCell, type TranspileOptions } from '@quorvalent/notebook';
+import {
+  transpileCell,
+  transpiledFields,
+  type RuntimeCellForm,
+  type TranspiledCell,
+  type TranspileOptions,
+  type UpdateAction as ProtocolUpdateAction,
+  type UpdateMessage,
+} from '@quorvalent/notebook';
 
-/** A cell's form for the runtime page: its transpiled form, or a fallback that holds only a body. */
-export type RuntimeCellForm = TranspiledCell | { readonly body: string };
-
-/** One element of the runtime page's "update" message. */
-export type UpdateAction =
-  | { readonly type: 'remove'; readonly id: number }
-  | ({ readonly type: 'insert'; readonly id: number; readonly nextId: number | null; readonly mode: string; readonly author?: string } & RuntimeCellForm)
-  | ({ readonly type: 'modify'; readonly id: number } & RuntimeCellForm)
-  | { readonly type: 'move'; readonly id: number; readonly nextId: number | null }
-  | { readonly type: 'detachFile'; readonly file: NotebookFile }
-  | { readonly type: 'attachFile'; readonly file: NotebookFile }
-  | { readonly type: 'resize'; readonly id: number; readonly height: number }
-  | { readonly type: 'theme'; readonly theme: string };
-
-/** The message that carries them. */
-export interface UpdateMessage {
-  readonly type: 'update';
-  readonly actions: readonly UpdateAction[];
-}
+/** One element of the runtime page's "update" message, with the notebook's attached files. */
+export type UpdateAction = ProtocolUpdateAction<NotebookFile>;
 
 /** An operation of `diffNotebooks`; inserts and modifies carry the next cell, untranspiled. */
 export type NotebookDiff =
@@ -127,7 +118,7 @@ export function sendNotebookUpdate(
 ): boolean {
   try {
     const actions = buildUpdateActions(previous, next);
-    if (actions.length > 0) workerMessage({ type: 'update', actions } satisfies UpdateMessage);
+    if (actions.length > 0) workerMessage({ type: 'update', actions } satisfies UpdateMessage<NotebookFile>);
   } catch (error) {
     console.error('runtime update not sent; resynchronising:', error);
     try {
@@ -167,8 +158,6 @@ function runtimeForm(cell: EditorCell, transpile: (cell: EditorCell, options: Tr
     return { body: failingBody(error) };
   }
 }
-
-const transpiledFields = ['body', 'inputs', 'outputs', 'output', 'autodisplay', 'autoview', 'automutable'] as const;
 
 function needsModify(old: EditorCell, cell: EditorCell): boolean {
   if (modifyFields.some((field) => old[field] !== cell[field])) return true;

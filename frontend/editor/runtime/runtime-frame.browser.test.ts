@@ -5,7 +5,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { createServer, type Server } from 'node:http';
 import type { Browser, Frame, Page } from 'playwright-core';
 import { launchChromium, servePages } from '../../../tests/browser.ts';
-import { openHarness } from '../testing/pages/open-harness.ts';
+import { openHarness } from '../../testing/open-harness.ts';
 
 type Message = { type: string; [field: string]: unknown };
 type Harness = Window['harness'];

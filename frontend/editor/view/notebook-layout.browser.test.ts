@@ -4,7 +4,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { createServer, type Server } from 'node:http';
 import type { Browser } from 'playwright-core';
 import { launchChromium, servePages } from '../../../tests/browser.ts';
-import { openHarness } from '../testing/pages/open-harness.ts';
+import { openHarness } from '../../testing/open-harness.ts';
 import { startHarness, type Harness } from '../../../resources/worker/testing/harness.ts';
 
 // Every test loads the whole editor page; on a busy machine that alone can take most of a minute.

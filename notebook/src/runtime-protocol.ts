@@ -93,6 +93,7 @@ export function isRequestAnswer(message: ReceivedMessage): message is ReceivedMe
   return !runtimePageMessageTypes.has(message.type) && typeof message.key === 'string';
 }
 
+/** Whether a value is a number that positions, sizes and ids can be: finite. */
 export function isFiniteNumber(value: unknown): value is number {
   return typeof value === 'number' && Number.isFinite(value);
 }

@@ -3,11 +3,10 @@
 // changed cell) and prints it beside a transpile of every cell: the ratio shows that an
 // update costs what the change costs, not what the notebook costs.
 // Run: node --expose-gc bench/editor-update.ts
-import { parseCellCode, toEditorState } from '@quorvalent/notebook';
-import { notebookReducer } from '../frontend/editor/notebook-actions.ts';
-import { createEditorNotebook, type EditorCell } from '../frontend/editor/notebook-state.ts';
-import { transpileCell, type TranspiledCell } from '../frontend/editor/transpile.ts';
-import { buildUpdateActions } from '../frontend/editor/update-actions.ts';
+import { parseCellCode, toEditorState, transpileCell, type TranspiledCell } from '@quorvalent/notebook';
+import { notebookReducer } from '../frontend/editor/state/notebook-actions.ts';
+import { createEditorNotebook, type EditorCell } from '../frontend/editor/state/notebook-state.ts';
+import { buildUpdateActions } from '../frontend/editor/runtime/runtime-sync.ts';
 import { medians } from './medians.ts';
 
 const cellCount = 2_000;

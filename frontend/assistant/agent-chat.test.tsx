@@ -4,14 +4,14 @@
 // and placeholder by status.
 import { act } from 'react';
 import { describe, expect, it, vi } from 'vitest';
-import type { NotebookAction } from '../editor/notebook-action.ts';
-import { makeNotebook } from '../editor/test-notebooks.ts';
+import type { NotebookAction } from '../editor/state/notebook-action.ts';
+import { makeNotebook } from '../editor/testing/notebooks.ts';
 import { AgentChat, isApiKeyError } from './agent-chat.tsx';
-import { fake, FakeAgent } from './fake-agent.ts';
-import { assistantMessage, click, findResetButton, press, showOverFakeAgent, toolPart, type, userMessage } from './panel-testing.ts';
+import { fake, FakeAgent } from './testing/fake-agent.ts';
+import { assistantMessage, click, findResetButton, press, showOverFakeAgent, toolPart, type, userMessage } from './testing/panel.ts';
 import type { AgentStatus } from './use-agent.ts';
 
-vi.mock('./use-agent.ts', async (original) => (await import('./fake-agent.ts')).withFakeAgent(await original()));
+vi.mock('./use-agent.ts', async (original) => (await import('./testing/fake-agent.ts')).withFakeAgent(await original()));
 
 const show = showOverFakeAgent();
 

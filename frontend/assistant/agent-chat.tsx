@@ -2,10 +2,10 @@
 // and history, the send and stop buttons, and the "Allow all" switch.
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { twMerge } from 'tailwind-merge';
-import { iconButtonClass } from '../editor/icon-button.ts';
-import { formatKeys } from '../editor/key-labels.ts';
-import type { NotebookDispatch } from '../editor/notebook-action.ts';
-import type { EditorNotebook } from '../editor/notebook-state.ts';
+import { iconButtonClass } from '../editor/view/icon-button.ts';
+import { formatKeys } from '../editor/keys/key-labels.ts';
+import type { NotebookDispatch } from '../editor/state/notebook-action.ts';
+import type { EditorNotebook } from '../editor/state/notebook-state.ts';
 import { SendIcon, StopIcon } from './agent-icons.tsx';
 import { agentChatKeys, agentPanelKeys, type AgentChatKeysContext } from './agent-keys.ts';
 import { AgentMessageList } from './agent-message-list.tsx';

@@ -1,7 +1,7 @@
 // The assistant's send and stop icons: 16 × 16 outlines in the current text colour on a
 // 24-unit grid. Callers' props go first, so they add classes and titles but cannot
 // change the drawing.
-import type { IconProps } from '../editor/icons.tsx';
+import type { IconProps } from '../editor/view/icons.tsx';
 
 /** A circle with an upward arrow. */
 export function SendIcon(props: IconProps) {

@@ -1,7 +1,7 @@
 // The keys of the assistant panel's fields: the key field and the prompt box close the
 // panel; the prompt box also sends, stops and decides the agent's pending changes.
-import { createKeyHandler } from '../editor/key-chords.ts';
-import type { NotebookDispatch } from '../editor/notebook-action.ts';
+import { createKeyHandler } from '../editor/keys/key-chords.ts';
+import type { NotebookDispatch } from '../editor/state/notebook-action.ts';
 import type { AgentStatus } from './use-agent.ts';
 
 /** Closes the panel: the field gives up the focus first, so it does not stay on a removed element. */

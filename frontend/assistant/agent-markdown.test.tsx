@@ -3,9 +3,9 @@
 // browser and never navigate the page, and a part renders again only when it changes.
 import { act, useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { render } from '../shared/testing.tsx';
+import { render } from '../shared/testing/render.tsx';
 import { AgentMarkdown, agentMarkdown } from './agent-markdown.tsx';
-import { click } from './panel-testing.ts';
+import { click } from './testing/panel.ts';
 
 const opened = vi.hoisted(() => [] as string[]);
 vi.mock('../shared/open-link.ts', () => ({ openLink: (address: string) => void opened.push(address) }));

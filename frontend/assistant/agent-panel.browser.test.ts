@@ -62,7 +62,7 @@ describe('the assistant panel in Chromium against the stand-in agent', () => {
     const page = Object.assign(await context.newPage(), { pageErrors: [] as Error[] });
     page.on('pageerror', (error) => page.pageErrors.push(error));
     const query = new URLSearchParams({ agent: agent().origin, credentials: JSON.stringify(credentials) });
-    await page.goto(pages.url(`assistant/test-pages/agent-panel.html?${query}`), { timeout: 120_000 });
+    await page.goto(pages.url(`assistant/testing/pages/agent-panel.html?${query}`), { timeout: 120_000 });
     await page.waitForFunction(() => window.assistantHarness?.notebook != null, undefined, { timeout: 120_000 });
     return page;
   }

@@ -3,14 +3,14 @@
 // read when the page script loads, so it is stubbed before any module of the page loads.
 import { act } from 'react';
 import { describe, expect, it, vi } from 'vitest';
-import { makeNotebook } from '../editor/test-notebooks.ts';
+import { makeNotebook } from '../editor/testing/notebooks.ts';
 import { AgentChat } from './agent-chat.tsx';
 import { ProviderKeyForm } from './agent-panel.tsx';
-import { fake } from './fake-agent.ts';
-import { assistantMessage, press, showOverFakeAgent, toolPart } from './panel-testing.ts';
+import { fake } from './testing/fake-agent.ts';
+import { assistantMessage, press, showOverFakeAgent, toolPart } from './testing/panel.ts';
 
 vi.hoisted(() => Object.defineProperty(globalThis.navigator, 'platform', { value: 'MacIntel', configurable: true }));
-vi.mock('./use-agent.ts', async (original) => (await import('./fake-agent.ts')).withFakeAgent(await original()));
+vi.mock('./use-agent.ts', async (original) => (await import('./testing/fake-agent.ts')).withFakeAgent(await original()));
 
 const show = showOverFakeAgent();
 

@@ -5,13 +5,13 @@
 import { act } from 'react';
 import { settings } from 'virtual:settings';
 import { describe, expect, it, vi } from 'vitest';
-import type { NotebookDispatch } from '../editor/notebook-action.ts';
-import { useNotebook, type NotebookHost } from '../editor/notebook-store.ts';
+import type { NotebookDispatch } from '../editor/state/notebook-action.ts';
+import { useNotebook, type NotebookHost } from '../editor/state/notebook-store.ts';
 import { AgentPanel } from './agent-panel.tsx';
-import { fake } from './fake-agent.ts';
-import { click, findResetButton, press, showOverFakeAgent, type } from './panel-testing.ts';
+import { fake } from './testing/fake-agent.ts';
+import { click, findResetButton, press, showOverFakeAgent, type } from './testing/panel.ts';
 
-vi.mock('./use-agent.ts', async (original) => (await import('./fake-agent.ts')).withFakeAgent(await original()));
+vi.mock('./use-agent.ts', async (original) => (await import('./testing/fake-agent.ts')).withFakeAgent(await original()));
 
 /** A host whose key store the test holds; every call is recorded. */
 class FakeKeyHost implements NotebookHost {

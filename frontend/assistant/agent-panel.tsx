@@ -4,11 +4,11 @@
 // conversation, which is never stored.
 import { useEffect, useState, type FormEvent, type KeyboardEvent } from 'react';
 import { settings } from 'virtual:settings';
-import { iconButtonClass } from '../editor/icon-button.ts';
-import { formatKeys } from '../editor/key-labels.ts';
-import type { NotebookDispatch } from '../editor/notebook-action.ts';
-import type { EditorNotebook } from '../editor/notebook-state.ts';
-import { getNotebookContext } from '../editor/notebook-store.ts';
+import { iconButtonClass } from '../editor/view/icon-button.ts';
+import { formatKeys } from '../editor/keys/key-labels.ts';
+import type { NotebookDispatch } from '../editor/state/notebook-action.ts';
+import type { EditorNotebook } from '../editor/state/notebook-state.ts';
+import { getNotebookContext } from '../editor/state/notebook-store.ts';
 import { Spinner } from '../shared/spinner.tsx';
 import { AgentChat } from './agent-chat.tsx';
 import { SendIcon } from './agent-icons.tsx';

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { createEditorNotebook } from '../editor/notebook-state.ts';
-import { pageNotebookReducer } from '../editor/notebook-actions.ts';
+import { createEditorNotebook } from '../editor/state/notebook-state.ts';
+import { pageNotebookReducer } from '../editor/state/notebook-actions.ts';
 import { predictCellId } from './agent-tools.ts';
 
 describe('predictCellId', () => {

@@ -1,8 +1,8 @@
 // The assistant's client tools: what the agent may ask of the live editor (insert, inspect,
 // edit, move and delete cells), with their inputs checked before anything changes.
-import type { NotebookDispatch } from '../editor/notebook-action.ts';
-import { isCellMode, type EditorNotebook } from '../editor/notebook-state.ts';
-import { getNotebookContext } from '../editor/notebook-store.ts';
+import type { NotebookDispatch } from '../editor/state/notebook-action.ts';
+import { isCellMode, type EditorNotebook } from '../editor/state/notebook-state.ts';
+import { getNotebookContext } from '../editor/state/notebook-store.ts';
 
 /** A tool call that the agent left to the client. */
 export interface ClientToolCall {

@@ -2,12 +2,12 @@
 // The prompt history through the prompt box, in a file of its own: the history is the
 // page's and outlives the chat views, so no other test may have sent a prompt before.
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { makeNotebook } from '../editor/test-notebooks.ts';
-import { render } from '../shared/testing.tsx';
+import { makeNotebook } from '../editor/testing/notebooks.ts';
+import { render } from '../shared/testing/render.tsx';
 import { AgentChat } from './agent-chat.tsx';
-import { press, type } from './panel-testing.ts';
+import { press, type } from './testing/panel.ts';
 
-vi.mock('./use-agent.ts', async (original) => (await import('./fake-agent.ts')).withFakeAgent(await original()));
+vi.mock('./use-agent.ts', async (original) => (await import('./testing/fake-agent.ts')).withFakeAgent(await original()));
 
 let unmount: (() => Promise<void>) | undefined;
 afterEach(async () => {

@@ -1,7 +1,7 @@
 // The history of the prompts sent from the assistant's prompt box, browsed with the
 // arrow keys like a shell's. One history per page: it outlives the chat views of the
 // window and is never stored.
-import { createKeyHandler } from '../editor/key-chords.ts';
+import { createKeyHandler } from '../editor/keys/key-chords.ts';
 
 /** What the history keys need of the prompt box's owner. */
 export interface PromptHistoryContext {

@@ -3,10 +3,10 @@
 // part type shows in each state and status, and which card carries the chord labels.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { AgentMessageList, skillLabel } from './agent-message-list.tsx';
-import { fake, useFakeAgent } from './fake-agent.ts';
-import { assistantMessage, click, showOverFakeAgent, toolPart, userMessage } from './panel-testing.ts';
+import { fake, useFakeAgent } from './testing/fake-agent.ts';
+import { assistantMessage, click, showOverFakeAgent, toolPart, userMessage } from './testing/panel.ts';
 import type { AgentMessage, AgentMessagePart, AgentStatus } from './use-agent.ts';
-import { makeNotebook } from '../editor/test-notebooks.ts';
+import { makeNotebook } from '../editor/testing/notebooks.ts';
 
 afterEach(() => vi.restoreAllMocks());
 const show = showOverFakeAgent();

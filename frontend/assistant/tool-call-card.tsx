@@ -2,9 +2,9 @@
 // still streams, was cut off or failed, and for a pending change the Allow and Deny buttons.
 import type { ReactNode } from 'react';
 import { twMerge } from 'tailwind-merge';
-import { iconButtonClass } from '../editor/icon-button.ts';
-import { CheckIcon, CloseIcon } from '../editor/icons.tsx';
-import { formatKeys } from '../editor/key-labels.ts';
+import { iconButtonClass } from '../editor/view/icon-button.ts';
+import { CheckIcon, CloseIcon } from '../editor/view/icons.tsx';
+import { formatKeys } from '../editor/keys/key-labels.ts';
 import { Spinner } from '../shared/spinner.tsx';
 import { useStickToBottom } from 'use-stick-to-bottom';
 import type { AgentStatus, AgentToolPart, ToolCallApprover } from './use-agent.ts';

@@ -18,9 +18,9 @@ import {
   type AgentRequestMessage,
   type AgentTurn,
 } from '../../tools/standins/routes/agent.ts';
-import type { EditorNotebookInit } from '../editor/notebook-state.ts';
-import { getNotebookContext, useNotebook, type NotebookHost, type WorkerMessage } from '../editor/notebook-store.ts';
-import { renderHook, waitFor, type RenderedHook } from '../shared/render-hook.tsx';
+import type { EditorNotebookInit } from '../editor/state/notebook-state.ts';
+import { getNotebookContext, useNotebook, type NotebookHost, type WorkerMessage } from '../editor/state/notebook-store.ts';
+import { renderHook, waitFor, type RenderedHook } from '../shared/testing/render-hook.tsx';
 import { hasPendingToolInput, isToolPart, useAgent, type AgentToolPart } from './use-agent.ts';
 
 const tlsDir = mkdtempSync(join(tmpdir(), 'assistant-agent-'));

@@ -3,9 +3,9 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useChat } from '@ai-sdk/react';
 import { generateId, type DefaultChatTransport, type UIMessage } from 'ai';
-import type { NotebookDispatch } from '../editor/notebook-action.ts';
-import type { EditorNotebook } from '../editor/notebook-state.ts';
-import { getNotebookContext } from '../editor/notebook-store.ts';
+import type { NotebookDispatch } from '../editor/state/notebook-action.ts';
+import type { EditorNotebook } from '../editor/state/notebook-state.ts';
+import { getNotebookContext } from '../editor/state/notebook-store.ts';
 import { createAgentTransport } from './agent-request.ts';
 import { runClientTool, type ClientToolCall, type ToolEnvironment } from './agent-tools.ts';
 import { ApprovalBook } from './approvals.ts';

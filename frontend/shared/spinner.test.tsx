@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it } from 'vitest';
 import { Spinner } from './spinner.tsx';
-import { render } from './testing.tsx';
+import { render } from './testing/render.tsx';
 
 describe('Spinner', () => {
   let unmount = async () => {};

@@ -2,7 +2,7 @@
 import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { useWindowFocus } from './window-focus.ts';
-import { render } from './testing.tsx';
+import { render } from './testing/render.tsx';
 
 function Probe({ renders }: { renders: boolean[] }) {
   const focused = useWindowFocus();

@@ -9,7 +9,7 @@ import { settings } from 'virtual:settings';
 import { launchChromium, servePages } from '../../tests/browser.ts';
 import { startStandins, type Standins } from '../../tools/standins/standins.ts';
 import type { DeviceSignIn } from '../../tools/standins/routes/account.ts';
-import { FakeShell } from '../shared/shell/fake-shell.ts';
+import { FakeShell } from '../shared/testing/fake-shell.ts';
 
 const tlsDir = mkdtempSync(join(tmpdir(), 'signin-browser-'));
 
@@ -71,7 +71,7 @@ describe('sign-in page in Chromium against the stand-in account service', () => 
         return { error: String(error) };
       }
     });
-    await page.goto(pages.url('signin/fixtures/signin-with-shell.html'));
+    await page.goto(pages.url('signin/testing/pages/signin-with-shell.html'));
     return page;
   }
 

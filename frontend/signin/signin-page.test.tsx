@@ -3,8 +3,8 @@ import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
 import { settings } from 'virtual:settings';
 import { setTransport, type Transport } from '../shared/shell/bridge.ts';
-import { FakeShell, type FakeAnswer, type FakeRequest } from '../shared/shell/fake-shell.ts';
-import { render } from '../shared/testing.tsx';
+import { FakeShell, type FakeAnswer, type FakeRequest } from '../shared/testing/fake-shell.ts';
+import { render } from '../shared/testing/render.tsx';
 import { SignInPage } from './signin-page.tsx';
 import { requestApi } from './request-api.ts';
 

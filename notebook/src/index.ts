@@ -1,4 +1,5 @@
-// The notebook format and the cell transpiler: what the editor and the runtime page import.
+// The notebook format, the cell transpiler and the runtime page's message protocol: what
+// the editor and the runtime page import.
 export * from './notebook.ts';
 export * from './text.ts';
 export * from './file-format.ts';
@@ -13,3 +14,4 @@ export * from './module-imports.ts';
 export * from './template-cells.ts';
 export * from './typescript-cells.ts';
 export * from './transpile-cell.ts';
+export * from './runtime-protocol.ts';

@@ -3,8 +3,8 @@
 import { describe, expect, it } from 'vitest';
 import { join } from 'node:path';
 import { cachePath } from '@quorvalent/notebook/cache-path';
-import { createEditorNotebook, type EditorCellInit as CellFields, type EditorNotebook } from '../../frontend/editor/notebook-state.ts';
-import { buildUpdateActions, emptyRuntimeNotebook } from '../../frontend/editor/update-actions.ts';
+import { createEditorNotebook, type EditorCellInit as CellFields, type EditorNotebook } from '../../frontend/editor/state/notebook-state.ts';
+import { buildUpdateActions, emptyRuntimeNotebook } from '../../frontend/editor/runtime/runtime-sync.ts';
 import { writeWithTime, type Driver, type Harness } from './testing/harness.ts';
 import { useHarness } from './testing/hooks.ts';
 

@@ -4,7 +4,7 @@
 // order), the blocks as far apart as the editor's boxes. Output heights are observed
 // and reported so that the editor can size its boxes to match.
 import { runtimeLayout } from '@quorvalent/notebook/runtime-layout';
-import type { Order, Status } from './protocol.ts';
+import type { Order, Status } from '@quorvalent/notebook/runtime-protocol';
 import type { CellOutput } from './runtime.ts';
 import type { Reporter } from './reports.ts';
 import { renderError, renderValue } from './render.ts';

@@ -1,10 +1,11 @@
 // The runtime page's state and its side of the protocol: "init" and the "update"
 // after it are the whole state, the update actions are applied in order, and each
 // request is answered once with its key.
-import { Channel, PendingRequests, type InboundMessage, type TranspiledFields, type UpdateAction } from './protocol.ts';
+import { cellDefinition, type EditorMessage, type RuntimeRequest, type UpdateAction } from '@quorvalent/notebook/runtime-protocol';
+import { Channel, PendingRequests } from './protocol.ts';
 import { Reporter } from './reports.ts';
 import { CellBlocks } from './layout.ts';
-import { Runtime, type CellDefinition } from './runtime.ts';
+import { Runtime } from './runtime.ts';
 import { createBuiltins } from './builtins/index.ts';
 import { attachedFiles } from './builtins/files.ts';
 import { applyTheme } from './themes.ts';
@@ -39,7 +40,7 @@ export class RuntimePage {
   /** Listens for the editor page's messages and says hello. */
   start(): void {
     window.addEventListener('message', (event) => {
-      if (this.channel.accept(event)) this.receive(event.data as InboundMessage);
+      if (this.channel.accept(event)) this.receive(event.data as EditorMessage);
     });
     this.channel.post({ type: 'hello' });
   }
@@ -49,7 +50,7 @@ export class RuntimePage {
     this.channel.post(message);
   }
 
-  private receive(message: InboundMessage): void {
+  private receive(message: EditorMessage): void {
     switch (message.type) {
       case 'hello':
         this.channel.post({ type: 'hello' });
@@ -76,7 +77,7 @@ export class RuntimePage {
     }
   }
 
-  private init(message: Extract<InboundMessage, { type: 'init' }>): void {
+  private init(message: Extract<EditorMessage, { type: 'init' }>): void {
     this.runtime.clear();
     this.blocks.clear();
     this.reporter.reset();
@@ -93,11 +94,11 @@ export class RuntimePage {
     switch (action.type) {
       case 'insert': {
         const output = this.blocks.insert(action.id, action.nextId ?? null);
-        this.runtime.define(action.id, definition(action), output);
+        this.runtime.define(action.id, cellDefinition(action), output);
         return;
       }
       case 'modify':
-        this.runtime.redefine(action.id, definition(action));
+        this.runtime.redefine(action.id, cellDefinition(action));
         return;
       case 'move':
         this.blocks.move(action.id, action.nextId ?? null);
@@ -123,7 +124,7 @@ export class RuntimePage {
     }
   }
 
-  private async answer(message: Extract<InboundMessage, { key: string }>): Promise<void> {
+  private async answer(message: RuntimeRequest): Promise<void> {
     const { type, key } = message;
     try {
       switch (message.type) {
@@ -165,16 +166,4 @@ export class RuntimePage {
 
 function ids(value: unknown): number[] {
   return Array.isArray(value) ? value.filter((id): id is number => typeof id === 'number') : [];
-}
-
-function definition(fields: TranspiledFields): CellDefinition {
-  return {
-    body: typeof fields.body === 'string' ? fields.body : '() => {}',
-    inputs: Array.isArray(fields.inputs) ? fields.inputs.filter((n) => typeof n === 'string') : [],
-    outputs: Array.isArray(fields.outputs) ? fields.outputs.filter((n) => typeof n === 'string') : undefined,
-    output: typeof fields.output === 'string' && fields.output ? fields.output : undefined,
-    autodisplay: fields.autodisplay === true,
-    autoview: fields.autoview === true,
-    automutable: fields.automutable === true,
-  };
 }

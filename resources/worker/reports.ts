@@ -1,6 +1,6 @@
 // Output heights and evaluation states go back to the editor batched: at most one
 // "update" message per animation frame, holding everything that happened since.
-import type { Status } from './protocol.ts';
+import type { PageUpdateMessage, Status } from '@quorvalent/notebook/runtime-protocol';
 
 /** Collects heights and statuses and posts them once per frame. */
 export class Reporter {
@@ -8,7 +8,7 @@ export class Reporter {
   private statuses: [number, Status][] = [];
   private scheduled = false;
 
-  constructor(private readonly post: (message: { type: 'update'; resizes?: [number, number][]; statuses?: [number, Status][] }) => void) {}
+  constructor(private readonly post: (message: PageUpdateMessage) => void) {}
 
   /** A cell's output box now has this height (0 for no output). */
   resize(id: number, height: number): void {

@@ -3,21 +3,11 @@
 // topological order; a new value of a name (a generator's yield, a view's input, a
 // mutable's assignment) re-runs only the dependants of that name. Every run has a
 // version, and results of a run that has since been replaced are dropped.
+import type { CellDefinition } from '@quorvalent/notebook/runtime-protocol';
 
 /** The errors that the graph itself raises. */
 export class RuntimeError extends Error {
   override name = 'RuntimeError';
-}
-
-/** A cell as the graph needs it: the fields of its transpiled form. */
-export interface CellDefinition {
-  body: string;
-  inputs: readonly string[];
-  outputs?: readonly string[];
-  output?: string;
-  autodisplay: boolean;
-  autoview: boolean;
-  automutable: boolean;
 }
 
 /** Where a cell's evaluation shows: its output box and its status reports. */

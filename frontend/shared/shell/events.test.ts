@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { setTransport, type Transport } from './bridge.ts';
 import { CLOSE_REQUESTED, listen, onCloseRequested } from './events.ts';
-import { FakeShell } from './fake-shell.ts';
+import { FakeShell } from '../testing/fake-shell.ts';
 
 let shell: FakeShell;
 let previous: Transport;

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { setTransport, type Transport } from './bridge.ts';
 import { fetch } from './http.ts';
-import { FakeShell } from './fake-shell.ts';
+import { FakeShell } from '../testing/fake-shell.ts';
 
 const toBase64 = (text: string) => Buffer.from(text).toString('base64');
 

@@ -1,5 +1,5 @@
 // Cells in the transpiled shape that the editor sends, written by hand for tests.
-import type { TranspiledFields as Transpiled } from '../protocol.ts';
+import type { RuntimeCellForm as Transpiled } from '@quorvalent/notebook/runtime-protocol';
 
 /** An "insert" action. */
 export function insert(id: number, cell: Transpiled, nextId: number | null = null, mode = 'js') {

@@ -1,0 +1,292 @@
+// The editor page of one desktop window: it loads the window's notebook, saves and
+// autosaves it through the native side, keeps the window's title, edited mark and menu
+// state, asks before unsaved changes are closed away, and carries out the menu's events.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { EditorSelection } from '@codemirror/state';
+import { parse } from 'parse5';
+import { deserializeNotebook, serializeNotebook, themeCodes, toEditorText } from '@quorvalent/notebook';
+import { confirm, invoke, listen, onCloseRequested, printPage, type UnlistenFn } from '../../shared/shell/index.ts';
+import { useWindowFocus } from '../../shared/window-focus.ts';
+import { createDesktopHost, type DesktopHost } from './desktop-host.ts';
+import { focusedCell } from '../state/focus.ts';
+import { NotebookLayout, type AssistantPanel } from '../view/notebook-layout.tsx';
+import { hasFileChanges, isCellMode, type EditorNotebook, type EditorNotebookInit } from '../state/notebook-state.ts';
+import { getNotebookContext, useNotebook } from '../state/notebook-store.ts';
+import { errorText, type WorkerConfig } from '../runtime/runtime-bridge.ts';
+import { SaveQueue, type SaveCommand } from './save-queue.ts';
+
+/** The local-storage entry of the theme last chosen from the menu, used for new notebooks. */
+export const defaultThemeItem = 'default-theme';
+
+/** The question asked before a window with unsaved changes closes. */
+export const unsavedChangesQuestion = 'You have unsaved changes. Are you sure you want to close?';
+
+/** The alert after an autosave failed. */
+export const autosaveFailedAlert = 'Unable to autosave. Please save manually.';
+
+/** The desktop host with the agent service's origin, as the editor's context holds it. */
+export type DesktopImplementation = DesktopHost & { readonly agentOrigin: string };
+
+/** What the editor starts with, from the three start calls. */
+export interface EditorStart {
+  readonly initial: EditorNotebookInit;
+  readonly workerConfig: WorkerConfig;
+  readonly agentOrigin: string;
+  /** The window's file holds no notebook: the first Save asks for a path instead of replacing it. */
+  readonly saveAsFirst: boolean;
+}
+
+/** The notebook of a window without a file: one Markdown cell, open, with "Untitled" selected. */
+export function defaultNotebook(): EditorNotebookInit {
+  const theme = localStorage.getItem(defaultThemeItem) ?? undefined;
+  return {
+    theme,
+    cells: [
+      { id: 1, mode: 'md', autofocus: 1, autoedit: toEditorText('# Untitled'), autoselect: EditorSelection.single(2, 10), editorHeight: 29 },
+    ],
+  };
+}
+
+/** The start from the answers of `load`, `get_worker_config` and `get_agent_origin`. */
+export function editorStart(text: string, config: string, agentOrigin: string): EditorStart {
+  if (typeof text !== 'string' || typeof config !== 'string' || typeof agentOrigin !== 'string' || agentOrigin === '') {
+    throw new TypeError('the editor cannot start without its notebook, runtime configuration and agent origin');
+  }
+  const workerConfig = JSON.parse(config) as WorkerConfig;
+  if (text === '') return { initial: defaultNotebook(), workerConfig, agentOrigin, saveAsFirst: false };
+  // A file that is not a notebook opens without autosave, so nothing replaces it unasked.
+  const notebook = holdsNotebook(text);
+  return { initial: { ...deserializeNotebook(text), autosave: notebook }, workerConfig, agentOrigin, saveAsFirst: !notebook };
+}
+
+/** The page's root component: nothing until the three start calls have answered; nothing at all when one fails. */
+export function EditorRoot({ assistant }: { readonly assistant?: AssistantPanel }) {
+  const [start, setStart] = useState<(EditorStart & { readonly implementation: DesktopImplementation }) | null>(null);
+  useEffect(() => {
+    let live = true;
+    Promise.all([invoke<string>('load'), invoke<string>('get_worker_config'), invoke<string>('get_agent_origin')])
+      .then(([text, config, agentOrigin]) => {
+        const begin = editorStart(text, config, agentOrigin);
+        if (live) setStart({ ...begin, implementation: { ...createDesktopHost(), agentOrigin: begin.agentOrigin } });
+      })
+      .catch((error: unknown) => console.error('the editor cannot start:', error));
+    return () => {
+      live = false;
+    };
+  }, []);
+  if (!start) return null;
+  return <DesktopEditor initial={start.initial} implementation={start.implementation} workerConfig={start.workerConfig} saveAsFirst={start.saveAsFirst} assistant={assistant} />;
+}
+
+export interface DesktopEditorProps {
+  readonly initial: EditorNotebookInit;
+  readonly implementation: DesktopImplementation;
+  readonly workerConfig: WorkerConfig;
+  readonly saveAsFirst?: boolean;
+  readonly assistant?: AssistantPanel;
+}
+
+/** The notebook of one window with all its window-level behaviour. */
+export function DesktopEditor({ initial, implementation, workerConfig, saveAsFirst = false, assistant }: DesktopEditorProps) {
+  const [state, dispatch] = useNotebook(initial, implementation);
+  const current = useRef(state);
+  current.current = state;
+  const [queue] = useState(() => new SaveQueue((command, notebook) => invoke<string>(command, { notebook })));
+  const lastWritten = useRef(state);
+  const saveAsRequired = useRef(saveAsFirst);
+  // An autosave failed since the last successful explicit save.
+  const writeFailed = useRef(false);
+  const rendered = useRef<(() => void)[]>([]);
+
+  const commitFocusedCell = useCallback((): boolean => {
+    const cell = focusedCell(current.current);
+    const view = cell && getNotebookContext(dispatch)?.editorViews.get(cell.id);
+    if (!cell?.dirty || !view) return false;
+    dispatch({ type: 'commit', id: cell.id, state: view.state });
+    return true;
+  }, [dispatch]);
+
+  const explicitSave = useCallback(
+    async (event: SaveCommand) => {
+      const command: SaveCommand = event === 'save' && saveAsRequired.current ? 'save_as' : event;
+      const written = queue.write(command, serializeNotebook(current.current));
+      // The committed text follows through the autosave that the save turns on.
+      if (event === 'save') commitFocusedCell();
+      let path: string | null;
+      try {
+        path = await written;
+      } catch (error) {
+        console.error(`${command} failed:`, error);
+        window.alert(errorText(error));
+        return;
+      }
+      if (!path) return;
+      if (command === 'save_as') saveAsRequired.current = false;
+      writeFailed.current = false;
+      dispatch({ type: 'save' });
+      report('set_window_edited', { edited: false });
+    },
+    [queue, dispatch, commitFocusedCell],
+  );
+
+  // Autosave: every change of what the file stores is written at once, in order.
+  useEffect(() => {
+    if (!state.autosave || state.readOnly || !hasFileChanges(lastWritten.current, state)) return;
+    lastWritten.current = state;
+    queue.write('save', serializeNotebook(state), { replaceable: true }).catch((error: unknown) => {
+      console.error('autosave failed:', error);
+      writeFailed.current = true;
+      dispatch({ type: 'unsave' });
+      report('set_window_edited', { edited: true });
+      window.alert(autosaveFailedAlert);
+    });
+  }, [state, queue, dispatch]);
+
+  // After the autosave above has seen a change: the close request waits for that.
+  useEffect(() => {
+    const waiting = rendered.current;
+    rendered.current = [];
+    for (const resolve of waiting) resolve();
+  });
+
+  const unsaved = hasUnsavedChanges(state, false);
+  useEffect(() => {
+    if (unsaved) report('set_window_edited', { edited: true });
+  }, [unsaved]);
+
+  // Closing waits for the writes still on their way, and asks only about changes that no write will keep.
+  useEffect(
+    () =>
+      keepListening(
+        onCloseRequested(async (event) => {
+          const before = current.current;
+          if (before.autosave && !before.readOnly && commitFocusedCell()) {
+            await new Promise<void>((resolve) => rendered.current.push(resolve));
+          }
+          await queue.idle();
+          if (hasUnsavedChanges(current.current, writeFailed.current) && !(await confirm(unsavedChangesQuestion))) event.preventDefault();
+        }),
+        'close request',
+      ),
+    [queue, commitFocusedCell],
+  );
+
+  useEffect(() => {
+    report('set_window_title', { title: state.title });
+  }, [state.title]);
+
+  // The application menu shows the window in front: report only while focused.
+  const focused = useWindowFocus();
+  const cell = focusedCell(state);
+  useFocusedReport(focused, 'set_window_theme', 'theme', state.readOnly ? '' : state.theme);
+  useFocusedReport(focused, 'set_window_mode', 'mode', cell?.mode ?? '');
+  useFocusedReport(focused, 'set_window_pinned', 'pinned', cell ? String(cell.pinned) : '');
+  useFocusedReport(focused, 'set_window_hidden', 'hidden', cell ? String(cell.hidden) : '');
+
+  const cellId = cell?.id ?? null;
+  useWindowEvent('save', () => void explicitSave('save'));
+  useWindowEvent('save_as', () => void explicitSave('save_as'));
+  useWindowEvent('print', () => void printPage().catch((error: unknown) => console.error('print failed:', error)));
+  useWindowEvent('reload', () => getNotebookContext(dispatch)?.workerMessage?.({ type: 'reload' }));
+  useWindowEvent('pinned', cellId === null ? null : () => dispatch({ type: 'pin', id: cellId }));
+  useWindowEvent('hidden', cellId === null ? null : () => dispatch({ type: 'hide', id: cellId }));
+  useWindowEvent(
+    'mode',
+    cellId === null
+      ? null
+      : (mode) => {
+          if (typeof mode !== 'string' || !isCellMode(mode)) return;
+          const view = getNotebookContext(dispatch)?.editorViews.get(cellId);
+          dispatch(view ? { type: 'mode', id: cellId, mode, state: view.state } : { type: 'mode', id: cellId, mode });
+        },
+  );
+  useWindowEvent(
+    'theme',
+    state.readOnly
+      ? null
+      : (theme) => {
+          if (typeof theme !== 'string' || !(themeCodes as readonly string[]).includes(theme)) return;
+          localStorage.setItem(defaultThemeItem, theme);
+          dispatch({ type: 'theme', theme });
+        },
+  );
+  useWindowEvent('reset-anthropic-api-key', () => {
+    implementation
+      .setAnthropicApiKey(null)
+      .catch((error: unknown) => console.error('the provider key was not deleted:', error))
+      .finally(() => dispatch({ type: 'aiHide' }));
+  });
+
+  return <NotebookLayout notebook={state} dispatch={dispatch} workerConfig={workerConfig} assistant={assistant} />;
+}
+
+/** A notebook that holds nothing yet: no cell, or one cell without text. */
+export function isBlankNotebook(notebook: EditorNotebook): boolean {
+  return notebook.cells.length === 0 || (notebook.cells.length === 1 && notebook.cells[0].value === '');
+}
+
+/** True when the text has a `notebook` element, that is, when it is a notebook file and not any other HTML. */
+export function holdsNotebook(text: string): boolean {
+  const stack: { childNodes?: unknown[]; tagName?: string }[] = [parse(text, { scriptingEnabled: false })];
+  while (stack.length > 0) {
+    const node = stack.pop()!;
+    if (node.tagName === 'notebook') return true;
+    for (const child of node.childNodes ?? []) stack.push(child as { childNodes?: unknown[]; tagName?: string });
+  }
+  return false;
+}
+
+/**
+ * Whether closing would lose changes: the notebook is not blank and no write keeps it
+ * (autosave off, or the last autosave failed). A read-only notebook counts as kept.
+ */
+function hasUnsavedChanges(notebook: EditorNotebook, writeFailed: boolean): boolean {
+  if (notebook.readOnly || isBlankNotebook(notebook)) return false;
+  return !notebook.autosave || writeFailed;
+}
+
+/** A native call whose answer the page does not need. */
+function report(command: string, args: Record<string, unknown>): void {
+  invoke(command, args).catch((error: unknown) => console.error(`${command} failed:`, error));
+}
+
+/** Sends `command` with the value once the window gains the focus and whenever the value changes while it has it. */
+function useFocusedReport(focused: boolean, command: string, key: string, value: string): void {
+  useEffect(() => {
+    if (focused) report(command, { [key]: value });
+  }, [focused, command, key, value]);
+}
+
+/**
+ * Listens to a window event while `handler` is not null; the handler that runs is the
+ * newest one given, so it always acts on the current state.
+ */
+function useWindowEvent(name: string, handler: ((payload: unknown) => void) | null): void {
+  const latest = useRef(handler);
+  latest.current = handler;
+  const active = handler !== null;
+  useEffect(() => {
+    if (!active) return;
+    return keepListening(
+      listen(name, (payload) => latest.current?.(payload)),
+      `window event ${name}`,
+    );
+  }, [name, active]);
+}
+
+/**
+ * Keeps a listener the shell installs later; the returned cleanup removes it, also when
+ * it is installed only after the cleanup ran.
+ */
+function keepListening(installed: Promise<UnlistenFn>, what: string): () => void {
+  let stopped = false;
+  let unlisten: UnlistenFn | undefined;
+  installed.then(
+    (stop) => (stopped ? void stop() : (unlisten = stop)),
+    (error: unknown) => console.error(`${what} not heard:`, error),
+  );
+  return () => {
+    stopped = true;
+    void unlisten?.();
+  };
+}

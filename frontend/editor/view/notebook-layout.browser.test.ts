@@ -1,0 +1,127 @@
+// The page layout in Chromium: the room the assistant panel takes, and what a read-only
+// notebook leaves out. The harness page holds the real store, layout and frame.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { createServer, type Server } from 'node:http';
+import type { Browser } from 'playwright-core';
+import { launchChromium, servePages } from '../../../tests/browser.ts';
+import { openHarness } from '../../testing/open-harness.ts';
+import { startHarness, type Harness } from '../../../resources/worker/testing/harness.ts';
+
+// Every test loads the whole editor page; on a busy machine that alone can take most of a minute.
+describe('notebook layout in Chromium', { timeout: 240_000 }, () => {
+  let browser: Browser;
+  let pages: Awaited<ReturnType<typeof servePages>>;
+  let runtime: Server;
+  let origin: string;
+
+  beforeAll(async () => {
+    runtime = createServer((_req, res) => {
+      res.writeHead(200, { 'Content-Type': 'text/html' });
+      res.end('<!doctype html><script>parent.postMessage({ type: "hello" }, "*")</script>');
+    });
+    await new Promise<void>((r) => runtime.listen(0, '127.0.0.1', r));
+    const address = runtime.address();
+    origin = `http://127.0.0.1:${typeof address === 'object' && address ? address.port : 0}`;
+    [browser, pages] = await Promise.all([launchChromium(), servePages()]);
+    // The first load makes the dev server bundle the page's dependencies; warm it up.
+    const warm = await browser.newPage();
+    await warm.goto(pages.url(`testing/pages/runtime-frame.html?origin=${encodeURIComponent(origin)}`), { waitUntil: 'commit', timeout: 120_000 });
+    await warm.waitForFunction(() => window.harness?.notebook != null, undefined, { timeout: 120_000 }).catch(() => {});
+    await warm.close();
+  }, 300_000);
+  afterAll(async () => {
+    await browser?.close();
+    await pages?.close();
+    runtime?.closeAllConnections();
+    await new Promise((r) => runtime?.close(r));
+  });
+
+  const width = 1280;
+  const panel = 24 * 16;
+
+  it.each([
+    [false, false],
+    [true, false],
+    [false, true],
+    [true, true],
+  ])('assistant panel open: %s, read-only: %s', async (aiOpen, readOnly) => {
+    const page = await openHarness(browser, pages.url(`testing/pages/runtime-frame.html?origin=${encodeURIComponent(origin)}${aiOpen ? '&aiOpen' : ''}${readOnly ? '&readOnly' : ''}`));
+    await page.setViewportSize({ width, height: 800 });
+    await page.waitForSelector('iframe.ready', { timeout: 60_000 });
+    const layout = await page.evaluate(() => {
+      const right = (el: Element | null | undefined) => (el ? Math.round(el.getBoundingClientRect().right) : null);
+      const toolbar = document.querySelector('[title^="Ask Quorvalent"]')?.closest('.fixed');
+      return {
+        main: right(document.querySelector('main')),
+        frame: right(document.querySelector('iframe')),
+        toolbar: right(toolbar),
+        insertButtons: document.querySelectorAll('button[title^="Click to insert JavaScript"]').length,
+        tail: document.querySelectorAll('main > div > button').length,
+        panel: document.querySelectorAll('[data-slot="agent-panel"]').length,
+        frameBox: (() => {
+          const r = document.querySelector('iframe')!.getBoundingClientRect();
+          const root = document.getElementById('root')!.getBoundingClientRect();
+          return { top: Math.round(r.top - root.top), left: Math.round(r.left) };
+        })(),
+      };
+    });
+    const edge = aiOpen ? width - panel : width;
+    expect(layout).toEqual({
+      // At most 64rem wide and centred in what the panel leaves.
+      main: aiOpen ? edge : (width + 1024) / 2,
+      frame: edge,
+      toolbar: readOnly ? null : edge,
+      insertButtons: readOnly ? 0 : 3,
+      tail: readOnly ? 0 : 1,
+      panel: aiOpen ? 1 : 0,
+      frameBox: { top: -16, left: 0 },
+    });
+    expect((page as unknown as { uncaughtErrors: Error[] }).uncaughtErrors).toEqual([]);
+    await page.close();
+  });
+
+  describe('with the runtime page', () => {
+    let harness: Harness;
+    beforeAll(async () => {
+      harness = await startHarness();
+    }, 300_000);
+    afterAll(async () => {
+      await harness?.close();
+    });
+
+    // Outputs of different heights, a pinned editor among them, so every box differs.
+    const cells = [
+      { id: 1, mode: 'md', value: '# Title\n\nSome text' },
+      { id: 2, mode: 'js', value: 'html`<div style="height:140px;background:#ddd">tall</div>`' },
+      { id: 3, mode: 'md', value: 'one line' },
+    ];
+
+    it.each([false, true])('draws each output at its cell box (assistant panel open: %s)', async (aiOpen) => {
+      const query = `origin=${encodeURIComponent(harness.origin)}&path=index.html&cells=${encodeURIComponent(JSON.stringify(cells))}${aiOpen ? '&aiOpen' : ''}`;
+      const page = await openHarness(browser, pages.url(`testing/pages/runtime-frame.html?${query}`));
+      await page.setViewportSize({ width, height: 900 });
+      await page.waitForSelector('iframe.ready', { timeout: 60_000 });
+      const frame = () => page.frames().find((f) => f.url().startsWith(harness.origin))!;
+      const measure = async () => {
+        const offset = await page.evaluate(() => document.querySelector('iframe')!.getBoundingClientRect().top);
+        const boxes = await page.evaluate(() => [...document.querySelectorAll('[data-cell-id]')].map((el) => Math.round(el.getBoundingClientRect().top)));
+        const outputs = await frame().evaluate(() => [...document.querySelectorAll('.qv-output')].map((el) => el.getBoundingClientRect().top));
+        const heights = await page.evaluate(() => window.harness.notebook!.cells.map((c) => c.workerHeight ?? 0));
+        return { boxes, outputs: outputs.map((top) => Math.round(top + offset)), heights };
+      };
+      // Heights travel both ways before the page settles.
+      const deadline = Date.now() + 20_000;
+      let last = await measure();
+      while (!(last.heights.every((h) => h > 1) && last.boxes.length === 3 && last.outputs.length === 3 && last.boxes.every((top, i) => Math.abs(top - last.outputs[i]) <= 1))) {
+        if (Date.now() > deadline) break;
+        await new Promise((r) => setTimeout(r, 100));
+        last = await measure();
+      }
+      expect(last.outputs.length).toBe(3);
+      last.boxes.forEach((top, i) => expect(Math.abs(top - last.outputs[i]), JSON.stringify(last)).toBeLessThanOrEqual(1));
+      expect(new Set(last.heights).size).toBe(3);
+      expect((page as unknown as { uncaughtErrors: Error[] }).uncaughtErrors).toEqual([]);
+      await page.close();
+    });
+  });
+});

@@ -1,0 +1,67 @@
+// The page layout: the column of cells laid over the runtime frame, the toolbar, and the
+// room the assistant panel takes at the right edge while it is open. The panel itself is
+// the page's to give: the assistant builds on the editor, so the editor never imports it.
+import { Fragment, type ComponentType, type CSSProperties } from 'react';
+import type { NotebookDispatch } from '../state/notebook-action.ts';
+import type { EditorNotebook } from '../state/notebook-state.ts';
+import { NotebookToolbar } from './notebook-toolbar.tsx';
+import type { WorkerConfig } from '../runtime/runtime-bridge.ts';
+import { RuntimeFrame } from '../runtime/runtime-frame.tsx';
+import { isFocused } from '../state/cell-visibility.ts';
+import { CellView } from './cell-view.tsx';
+import { InsertButton } from './insert-button.tsx';
+import { NotebookTail } from './notebook-tail.tsx';
+
+export interface NotebookLayoutProps {
+  readonly notebook: EditorNotebook;
+  readonly dispatch: NotebookDispatch;
+  readonly workerConfig?: WorkerConfig;
+  /** The panel shown at the right edge while the assistant is open; none leaves only its room. */
+  readonly assistant?: AssistantPanel;
+}
+
+/** The assistant panel as the page hands it to the layout. */
+export type AssistantPanel = ComponentType<{ readonly notebook: EditorNotebook; readonly dispatch: NotebookDispatch }>;
+
+/** The width the assistant panel takes while it is open. */
+export const assistantPanelWidth = 'calc(var(--spacing) * 96)';
+
+/** The whole notebook page; the padding keeps the page's flow clear of the assistant panel. */
+export function NotebookLayout({ notebook, dispatch, workerConfig, assistant: Assistant }: NotebookLayoutProps) {
+  const sidebars = { '--sidebar-left': '0', '--sidebar-right': notebook.aiOpen ? assistantPanelWidth : '0' } as CSSProperties;
+  return (
+    <div className="group/notebook pl-(--sidebar-left) pr-(--sidebar-right)" style={sidebars}>
+      <title>{notebook.title}</title>
+      <main className="flex flex-col p-4 max-w-5xl mt-4 mx-auto">
+        <NotebookView notebook={notebook} dispatch={dispatch} workerConfig={workerConfig} />
+      </main>
+      {notebook.readOnly ? null : <NotebookToolbar notebook={notebook} dispatch={dispatch} />}
+      {notebook.aiOpen && Assistant ? <Assistant notebook={notebook} dispatch={dispatch} /> : null}
+    </div>
+  );
+}
+
+/**
+ * The column of cells over the runtime frame. The column lets pointer input through, so a
+ * click outside the cells' editors, run bars and insert buttons reaches the output that
+ * the runtime page draws underneath at the place of each cell's box.
+ */
+export function NotebookView({ notebook, dispatch, workerConfig }: NotebookLayoutProps) {
+  const { cells, readOnly } = notebook;
+  const last = cells.at(-1);
+  return (
+    <div>
+      {workerConfig ? <RuntimeFrame notebook={notebook} dispatch={dispatch} workerConfig={workerConfig} /> : null}
+      <div className="my-[17px] relative z-0 pointer-events-none">
+        {cells.map((cell, index) => (
+          <Fragment key={cell.id}>
+            {readOnly ? null : <InsertButton before={cell} focus={isFocused(cell) || (index > 0 && isFocused(cells[index - 1]))} dispatch={dispatch} />}
+            <CellView cell={cell} dispatch={dispatch} readOnly={readOnly} order={notebook.order} />
+          </Fragment>
+        ))}
+        {readOnly ? null : <InsertButton focus={last !== undefined && isFocused(last)} dispatch={dispatch} />}
+      </div>
+      {readOnly ? null : <NotebookTail dispatch={dispatch} />}
+    </div>
+  );
+}

@@ -1,0 +1,86 @@
+// A page for browser tests of the runtime frame and the layout: the real store, reducer,
+// layout, assistant panel and bridge around a runtime page given by the address ("origin", "path"), with a
+// host whose query and interpret adapters the test scripts.
+import { createRoot } from 'react-dom/client';
+import '../../shared/styles.css';
+import { AgentPanel } from '../../assistant/agent-panel.tsx';
+import { NotebookLayout } from '../../editor/view/notebook-layout.tsx';
+import type { NotebookAction, NotebookDispatch } from '../../editor/state/notebook-action.ts';
+import type { EditorNotebook } from '../../editor/state/notebook-state.ts';
+import { getNotebookContext, useNotebook, type NotebookHost, type WorkerAnswer, type WorkerMessage } from '../../editor/state/notebook-store.ts';
+import { buildUpdateActions, emptyRuntimeNotebook } from '../../editor/runtime/runtime-sync.ts';
+import type { WorkerConfig } from '../../editor/runtime/runtime-bridge.ts';
+
+const params = new URLSearchParams(location.search);
+const origin = params.get('origin') ?? '';
+const config: WorkerConfig = { origin, path: params.get('path') ?? 'fake.html', proxy: params.get('proxy') ?? '/proxy', root: `${origin}/L/` };
+const initial = {
+  title: 'First',
+  readOnly: params.has('readOnly'),
+  aiOpen: params.has('aiOpen'),
+  cells: JSON.parse(params.get('cells') ?? 'null') ?? [
+    { id: 1, mode: 'js', value: '1' },
+    { id: 2, mode: 'python', format: 'json', value: 'print(1)' },
+  ],
+};
+
+type Behaviour = 'resolve' | 'reject' | 'throw';
+
+const harness = {
+  notebook: null as EditorNotebook | null,
+  dispatch: null as NotebookDispatch | null,
+  hostCalls: [] as unknown[][],
+  behaviour: 'resolve' as Behaviour,
+  answers: [] as WorkerAnswer[],
+  send(action: NotebookAction) {
+    harness.dispatch!(action);
+  },
+  connected(): boolean {
+    return getNotebookContext(harness.dispatch!)?.workerRequest != null;
+  },
+  message(message: WorkerMessage) {
+    getNotebookContext(harness.dispatch!)!.workerMessage!(message);
+  },
+  /** Sends a request; its answer, when it comes, is appended to `answers`. */
+  request(message: WorkerMessage) {
+    void getNotebookContext(harness.dispatch!)!.workerRequest!(message).then((answer) => harness.answers.push(answer));
+  },
+  /** The update that a hello should bring: the whole notebook from nothing. */
+  expectedUpdate() {
+    return buildUpdateActions(emptyRuntimeNotebook(), harness.notebook!);
+  },
+  /** A frame of another origin in this page, which the bridge must not listen to. */
+  addFrame(src: string) {
+    const frame = document.createElement('iframe');
+    frame.id = 'stray';
+    frame.src = src;
+    document.body.append(frame);
+  },
+};
+
+function run(kind: string, ...args: unknown[]): Promise<void> {
+  harness.hostCalls.push([kind, ...args]);
+  if (harness.behaviour === 'throw') throw new Error('thrown at once');
+  if (harness.behaviour === 'reject') return Promise.reject(new Error('Notebook has not yet been saved'));
+  return Promise.resolve();
+}
+
+const host: NotebookHost = {
+  query: (database, strings, values) => run('query', database, strings, values),
+  interpret: (mode, format, source) => run('interpret', mode, format, source),
+};
+
+function Page() {
+  const [notebook, dispatch] = useNotebook(initial, host);
+  harness.notebook = notebook;
+  harness.dispatch = dispatch;
+  return <NotebookLayout notebook={notebook} dispatch={dispatch} workerConfig={config} assistant={AgentPanel} />;
+}
+
+declare global {
+  interface Window {
+    harness: typeof harness;
+  }
+}
+window.harness = harness;
+createRoot(document.getElementById('root')!).render(<Page />);

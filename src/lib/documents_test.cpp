@@ -54,7 +54,14 @@ struct Opening : ::testing::Test {
   fs::path a, b;
 
   void SetUp() override {
-    t = std::make_unique<DocumentsApp>([this](shell::AppBuilder& builder) {
+    auto count_threads = [this](app::Environment& environment) {
+      environment.services.now = [this] {
+        std::lock_guard lock(mutex);
+        record_threads.insert(std::this_thread::get_id());
+        return std::chrono::system_clock::now();
+      };
+    };
+    t = std::make_unique<DocumentsApp>(count_threads, [this](shell::AppBuilder& builder) {
       builder.add_window_event_handler([this](shell::Window& window, const shell::WindowEvent&) {
         std::lock_guard lock(mutex);
         entry_at_first_event.emplace(window.label(), app::get_source_file(window.label()).has_value());
@@ -64,16 +71,8 @@ struct Opening : ::testing::Test {
     b = t->test->dir.path() / "b.html";
     write_bytes(a, "<notebook>a</notebook>");
     write_bytes(b, "<notebook>b</notebook>");
-    app::telemetry_seams().now = [this] {
-      std::lock_guard lock(mutex);
-      record_threads.insert(std::this_thread::get_id());
-      return std::chrono::system_clock::now();
-    };
   }
-  void TearDown() override {
-    t.reset();
-    app::telemetry_seams().now = [] { return std::chrono::system_clock::now(); };
-  }
+  void TearDown() override { t.reset(); }
 };
 
 TEST_F(Opening, EachPickedFileOpensInItsOwnWindowInOrder) {
@@ -130,18 +129,17 @@ TEST_F(Opening, CancelDoesNothing) {
 }
 
 struct HelpDocs : ::testing::Test {
-  DocumentsApp t;
-  fs::path resources = t.test->dir.path() / "resources";
-  app::ResourceResolver installed = app::resource_resolver();
-  void SetUp() override {
-    fs::create_directories(resources / "docs");
-    write_bytes(resources / "docs" / "welcome.html", "<notebook readonly>welcome</notebook>");
-    app::resource_resolver() = [this](const fs::path& relative) -> std::optional<fs::path> {
+  DocumentsApp t{[this](app::Environment& environment) {
+    environment.resolve_resource = [this](const fs::path& relative) -> std::optional<fs::path> {
       if (relative.is_absolute()) return std::nullopt;
       return resources / relative;
     };
+  }};
+  fs::path resources = t.test->dir.path() / "resources";
+  void SetUp() override {
+    fs::create_directories(resources / "docs");
+    write_bytes(resources / "docs" / "welcome.html", "<notebook readonly>welcome</notebook>");
   }
-  void TearDown() override { app::resource_resolver() = installed; }
   std::string only_editor() {
     auto editors = t.editors();
     EXPECT_EQ(editors.size(), 1u);
@@ -180,7 +178,7 @@ TEST(HelpDocsDeathTest, AnUnresolvableResourceStopsTheProcess) {
 
 TEST(ShippedHelpDocs, AreFoundInTheResourceFolder) {
   for (auto name : {"docs/welcome.html", "docs/release-notes.html", "docs/keyboard-shortcuts.html"}) {
-    auto path = app::resource_resolver()(name);
+    auto path = app::Environment().resolve_resource(name);
     ASSERT_TRUE(path) << name;
     auto text = read_bytes(*path);
     EXPECT_NE(text.find("<notebook theme=\"air\" readonly=\"\">"), std::string::npos) << *path;

@@ -36,10 +36,10 @@ std::filesystem::path write_target(const std::filesystem::path& path) {
   return target;
 }
 
-shell::Result<void> write_all(int fd, const std::string& text) {
+shell::Result<void> write_all(int fd, const std::string& text, const WriteCall& write) {
   std::size_t done = 0;
   while (done < text.size()) {
-    ssize_t wrote = notebook_write_call()(fd, text.data() + done, text.size() - done);
+    ssize_t wrote = write ? write(fd, text.data() + done, text.size() - done) : ::write(fd, text.data() + done, text.size() - done);
     if (wrote < 0) {
       if (errno == EINTR) continue;
       return errno_failure();
@@ -56,8 +56,8 @@ std::string temporary_name(const std::filesystem::path& target) {
 
 // The old notebook stays whole whatever fails: only the rename makes the new text visible.
 shell::Result<void> write_through_temporary(const std::filesystem::path& target, const std::string& text, int fd,
-                                            const std::filesystem::path& temporary) {
-  auto written = write_all(fd, text);
+                                            const std::filesystem::path& temporary, const WriteCall& write) {
+  auto written = write_all(fd, text, write);
   if (written && ::fsync(fd) != 0) written = errno_failure();
   if (::close(fd) != 0 && written) written = errno_failure();
   if (written && ::rename(temporary.c_str(), target.c_str()) != 0) written = errno_failure();
@@ -74,10 +74,10 @@ shell::Result<void> write_through_temporary(const std::filesystem::path& target,
   return {};
 }
 
-shell::Result<void> write_in_place(const std::filesystem::path& target, const std::string& text) {
+shell::Result<void> write_in_place(const std::filesystem::path& target, const std::string& text, const WriteCall& write) {
   int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return errno_failure();
-  auto written = write_all(fd, text);
+  auto written = write_all(fd, text, write);
   if (written && ::fsync(fd) != 0) written = errno_failure();
   if (::close(fd) != 0 && written) written = errno_failure();
   return written;
@@ -85,24 +85,19 @@ shell::Result<void> write_in_place(const std::filesystem::path& target, const st
 
 shell::Result<std::string> write_and_answer(shell::Window& window, const std::filesystem::path& path,
                                             const std::string& notebook, const char* record) {
-  if (auto written = write_notebook(path, notebook); !written) return failed_to_save(written.error());
+  if (auto written = write_notebook(path, notebook, environment(window.app()).write); !written) return failed_to_save(written.error());
   telemetry(window.app(), record, window.label());
   return path.string();
 }
 
 }  // namespace
 
-WriteCall& notebook_write_call() {
-  static WriteCall call = [](int fd, const char* data, std::size_t size) { return ::write(fd, data, size); };
-  return call;
-}
-
 shell::SerialQueue& window_write_queue() {
   static shell::SerialQueue queue;
   return queue;
 }
 
-shell::Result<void> write_notebook(const std::filesystem::path& path, const std::string& text) {
+shell::Result<void> write_notebook(const std::filesystem::path& path, const std::string& text, const WriteCall& write) {
   auto target = write_target(path);
   struct stat existing {};
   bool exists = ::stat(target.c_str(), &existing) == 0;
@@ -115,7 +110,7 @@ shell::Result<void> write_notebook(const std::filesystem::path& path, const std:
     if (fd < 0) {
       if (errno == EEXIST) continue;
       // A folder we may not add to, holding a file we may write: write that file itself.
-      if (errno == EACCES || errno == EPERM) return write_in_place(target, text);
+      if (errno == EACCES || errno == EPERM) return write_in_place(target, text, write);
       return errno_failure();
     }
     if (exists) {
@@ -129,7 +124,7 @@ shell::Result<void> write_notebook(const std::filesystem::path& path, const std:
         return failure;
       }
     }
-    return write_through_temporary(target, text, fd, temporary);
+    return write_through_temporary(target, text, fd, temporary, write);
   }
   return shell::error(os_error(EEXIST));
 }

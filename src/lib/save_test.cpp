@@ -33,7 +33,13 @@ std::vector<std::string> entries(const fs::path& folder) {
 const std::string kText = "<!doctype html>\r\n<notebook>\r\n  <title>Caf\xC3\xA9 \xE2\x9C\x93</title>\r\n</notebook>";
 
 struct Saving : ::testing::Test {
-  DocumentsApp t;
+  // What the saves write with; empty: write(2).
+  app::WriteCall write_call;
+  DocumentsApp t{[this](app::Environment& environment) {
+    environment.write = [this](int fd, const char* data, std::size_t size) {
+      return write_call ? write_call(fd, data, size) : ::write(fd, data, size);
+    };
+  }};
   fs::path folder = t.test->dir.path() / "notes";
   std::string label = app::new_editor_label();
 
@@ -158,9 +164,8 @@ TEST_F(Saving, AWriteThatFailsPartWayLeavesTheOldNotebookWhole) {
   const std::string original = "<notebook>the original, which must survive</notebook>\n";
   write_bytes(file, original);
   app::set_source_file(label, file);
-  auto write = app::notebook_write_call();
   std::size_t budget = 10;
-  app::notebook_write_call() = [&](int fd, const char* data, std::size_t size) -> ssize_t {
+  write_call = [&](int fd, const char* data, std::size_t size) -> ssize_t {
     if (budget == 0) {
       errno = ENOSPC;
       return -1;
@@ -170,7 +175,6 @@ TEST_F(Saving, AWriteThatFailsPartWayLeavesTheOldNotebookWhole) {
     return wrote;
   };
   auto answer = save("save", std::string(4096, 'x'));
-  app::notebook_write_call() = write;
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error(), "Failed to save: No space left on device (os error 28)");
   EXPECT_EQ(read_bytes(file), original);

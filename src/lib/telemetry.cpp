@@ -6,6 +6,7 @@
 #include <memory>
 #include <string_view>
 
+#include "lib/environment.h"
 #include "lib/http_client.h"
 #include "lib/time_text.h"
 #include "settings.h"
@@ -54,11 +55,6 @@ void send(const Request& request) {
 
 }  // namespace
 
-TelemetrySeams& telemetry_seams() {
-  static TelemetrySeams seams{std::string(settings::telemetryOrigin), [] { return std::chrono::system_clock::now(); }};
-  return seams;
-}
-
 std::string telemetry_body(const TelemetryRecord& record) {
   auto text_or_null = [](const std::optional<std::string>& value) { return value ? json(*value) : json(nullptr); };
   // nlohmann's object keeps its members in a std::map: byte order of the keys, whatever
@@ -91,13 +87,13 @@ void telemetry(shell::App& app, const std::string& type, std::optional<std::stri
   record.window_id = std::move(label);
   record.device_id = *device_id;
   record.user_id = (*store)->get_string("last-authenticated-as");
-  const auto& seams = telemetry_seams();
-  record.time = rfc3339_utc(seams.now());
+  const auto& services = environment(app).services;
+  record.time = rfc3339_utc(services.now());
   record.user_agent = "Quorvalent Desktop " + app.context().packageInformation.version.to_string();
 
   Request request;
   request.type = type;
-  request.url = seams.origin + "/beacon-events";
+  request.url = services.telemetry_origin + "/beacon-events";
   request.cookie = telemetry_cookie(record.device_id);
   request.user_agent = record.user_agent;
   request.body = telemetry_body(record);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lib/account/account.h"
+#include "lib/environment.h"
 #include "lib/http_client.h"
 #include "lib/time_text.h"
 #include "settings.h"
@@ -54,11 +55,6 @@ void unable(std::string_view reason) { shell::err_line("unable to authenticate: 
 
 }  // namespace
 
-AccountCheckSeams& account_check_seams() {
-  static AccountCheckSeams seams{std::string(settings::accountApiOrigin), [] { return std::chrono::system_clock::now(); }};
-  return seams;
-}
-
 bool may_send_account_key_to(std::string_view origin) {
   g_autoptr(GUri) uri = g_uri_parse(std::string(origin).c_str(), G_URI_FLAGS_NONE, nullptr);
   if (!uri || !g_uri_get_host(uri)) return false;
@@ -70,10 +66,10 @@ bool may_send_account_key_to(std::string_view origin) {
 void check_account(shell::App& app, const std::string& version, const std::string& key,
                    const std::optional<std::string>& device_id, const std::shared_ptr<shell::Store>& store,
                    std::uint64_t epoch) {
-  const auto& seams = account_check_seams();
+  const auto& services = environment(app).services;
   // None of these reasons may name the key or the request's headers.
-  if (!may_send_account_key_to(seams.origin))
-    return unable("the account service " + seams.origin + " is not an https address; the account key is not sent to it");
+  if (!may_send_account_key_to(services.account_origin))
+    return unable("the account service " + services.account_origin + " is not an https address; the account key is not sent to it");
   if (!is_sendable_header_value(key)) return unable("the account key cannot be sent in a header (line break or NUL)");
   if (device_id && !is_sendable_header_value(*device_id))
     return unable("the device id cannot be sent in a header (line break or NUL)");
@@ -94,7 +90,7 @@ void check_account(shell::App& app, const std::string& version, const std::strin
   for (auto& header : headers_in_order) headers = curl_slist_append(headers, header.c_str());
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers, &curl_slist_free_all);
 
-  const std::string url = seams.origin + "/app/user";
+  const std::string url = services.account_origin + "/app/user";
   Transfer transfer;
   transfer.handle = curl.get();
   char failure[CURL_ERROR_SIZE] = {};
@@ -117,7 +113,7 @@ void check_account(shell::App& app, const std::string& version, const std::strin
   if (status == 401) return signout(app);
   if (status < 200 || status > 299) return;
 
-  store->set("last-authenticated", rfc3339_utc(seams.now()));
+  store->set("last-authenticated", rfc3339_utc(services.now()));
   if (code != CURLE_OK) return unable(why);
   json answer;
   try {

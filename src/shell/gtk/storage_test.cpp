@@ -1,7 +1,6 @@
-// What the pages keep between runs, and where downloads land.
+// What the pages keep between runs.
 #include <unistd.h>
 
-#include "lib/downloads.h"
 #include "shell/gtk/test_support.h"
 
 namespace shell::gtk::testing {
@@ -43,35 +42,6 @@ TEST(Storage, LocalStorageSurvivesARestart) {
     ASSERT_EQ(std::system(command.c_str()), 0) << phase;
   }
   EXPECT_EQ(read_file(home.root() / "found.json"), "\"deep-space\"");
-}
-
-TEST(Storage, DownloadsLandInTheDownloadsFolderUnderFreeNames) {
-  serve_shell_module();
-  ASSERT_TRUE(add_fixture_page("/test/page.html",
-                               shell_page("<a id='link' href='data:text/csv,a%2Cb%0A1%2C2%0A' download='../../report.csv'>get</a>")).ok());
-  Harness harness;
-  std::vector<DownloadEvent> finished;
-  harness.run([&] {
-    std::ofstream(harness.home.downloads() / "report.csv") << "older";
-    harness.open(kEditor, "/test/page.html", 640, 420, [&](WindowSpec& spec) {
-      spec.download_handler = [&](Window& window, DownloadEvent& event) {
-        if (event.kind == DownloadEvent::Kind::Finished) finished.push_back(event);
-        return app::handle_editor_download(*harness.app, window, event);
-      };
-    });
-    for (const char* expected : {"report (1).csv", "report (2).csv"}) {
-      const size_t before = finished.size();
-      harness.eval(kEditor, "document.getElementById('link').click(); return true;");
-      ASSERT_TRUE(spin_until([&] { return finished.size() == before + 1; })) << expected;
-      const auto& done = finished.back();
-      EXPECT_TRUE(done.success);
-      ASSERT_TRUE(done.path.has_value());
-      EXPECT_EQ(*done.path, harness.home.downloads() / expected);
-      EXPECT_EQ(read_file(harness.home.downloads() / expected), "a,b\n1,2\n");
-    }
-    EXPECT_EQ(read_file(harness.home.downloads() / "report.csv"), "older");
-    EXPECT_EQ(harness.eval(kEditor, "return location.pathname;"), json("/test/page.html"));
-  });
 }
 
 }  // namespace

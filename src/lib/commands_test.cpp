@@ -8,7 +8,7 @@
 #include "lib/source_file_map.h"
 #include "menu/create_menu.h"
 #include "settings.h"
-#include "shell/headless/testing.h"
+#include "shell/testing/test_app.h"
 
 namespace {
 

@@ -2,18 +2,18 @@
 // handler and to the handler of every editor window; the two act on disjoint ids, and a
 // window's handler acts only while its window has focus.
 #pragma once
-#include <array>
 #include <string>
 #include <string_view>
 
 #include "shell/app.h"
+#include "window_event_names.h"
 
 namespace app {
 
-// The window events the program sends its editor pages from menu picks; a page may
-// not send these names itself. All but "mode" and "theme" are the id of their item.
-inline constexpr std::array<std::string_view, 9> kWindowEvents = {
-    "save", "save_as", "print", "reload", "pinned", "hidden", "reset-anthropic-api-key", "mode", "theme"};
+// The window events the program sends its editor pages from menu picks (one list with
+// the page's); a page may not send these names itself. All but "mode" and "theme" are
+// the id of their item.
+inline constexpr auto kWindowEvents = window_events::kNames;
 
 // File › New and Open, the help documents, the user guide and issue tracker pages, and
 // Help › Sign Out / Sign In by the signed-in flag.

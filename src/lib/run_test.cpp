@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "shell/headless/testing.h"
+#include "shell/testing/test_app.h"
 
 namespace {
 

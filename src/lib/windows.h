@@ -6,11 +6,12 @@
 #include <string_view>
 
 #include "shell/app.h"
+#include "window_event_names.h"
 
 namespace app {
 
 inline constexpr const char* kSigninLabel = "signin";
-inline constexpr std::string_view kEditorPrefix = "editor-";
+inline constexpr std::string_view kEditorPrefix = window_events::kEditorLabelPrefix;
 
 // A fresh editor-window label: "editor-" and a random lower-case version-4 UUID.
 std::string new_editor_label();

@@ -5,7 +5,7 @@
 #include <regex>
 #include <thread>
 
-#include "shell/headless/testing.h"
+#include "shell/testing/test_app.h"
 
 namespace {
 
@@ -55,6 +55,7 @@ TEST(Windows, EditorAndSigninCarryTheirSettingsAndHandlers) {
   // The registered menu handler is the editor's: a pick in the focused editor becomes
   // its window event.
   t.controls->set_focused("editor-x");
+  t.controls->run_until_idle();
   shell::Window editor(t.app.get(), "editor-x");
   spec_of(*t.app, "editor-x").menu_handler(editor, "save");
   t.controls->run_until_idle();

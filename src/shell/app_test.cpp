@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "shell/headless/testing.h"
+#include "shell/testing/test_app.h"
 #include "shell/testing/sample_menu.h"
 
 namespace {

@@ -1,16 +1,11 @@
 // Where the editor's downloads land, in a real window.
 #include "lib/downloads.h"
-#include "shell/gtk/test_support.h"
+#include "shell/gtk/testing/harness.h"
 
 namespace shell::gtk::testing {
 namespace {
 
 const char* const kEditor = "editor-9d3b7a10-5c2e-4f7a-8b1d-0e6f4a2c9b33";
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(Storage, DownloadsLandInTheDownloadsFolderUnderFreeNames) {
   serve_shell_module();

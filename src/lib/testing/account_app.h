@@ -27,7 +27,7 @@
 #include "lib/testing/recording_server.h"
 #include "lib/window_events.h"
 #include "lib/windows.h"
-#include "shell/headless/testing.h"
+#include "shell/testing/test_app.h"
 
 namespace app::testing {
 

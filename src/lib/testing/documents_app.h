@@ -16,7 +16,7 @@
 #include "lib/environment.h"
 #include "lib/testing/recording_server.h"
 #include "lib/windows.h"
-#include "shell/headless/testing.h"
+#include "shell/testing/test_app.h"
 #include "shell/output.h"
 
 namespace app::testing {
@@ -93,15 +93,8 @@ struct DocumentsApp {
 
 namespace app::testing {
 
-inline void write_bytes(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-inline std::string read_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using shell::testing::read_file;
+using shell::testing::write_file;
 
 // Waits for something another thread does; false after `limit`.
 inline bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds limit = std::chrono::seconds(10)) {

@@ -1,6 +1,6 @@
 // The application menu drawn in every window from the one model, and the window's title
 // bar and sizes.
-#include "shell/gtk/test_support.h"
+#include "shell/gtk/testing/harness.h"
 #include "shell/testing/sample_menu.h"
 
 namespace shell::gtk::testing {

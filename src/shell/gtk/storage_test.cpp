@@ -1,17 +1,12 @@
 // What the pages keep between runs.
 #include <unistd.h>
 
-#include "shell/gtk/test_support.h"
+#include "shell/gtk/testing/harness.h"
 
 namespace shell::gtk::testing {
 namespace {
 
 const char* const kEditor = "editor-9d3b7a10-5c2e-4f7a-8b1d-0e6f4a2c9b33";
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // One run of the program's pages in a home given by the parent test: "write" stores a
 // value in the page's local storage, "read" writes what the page finds into a file.

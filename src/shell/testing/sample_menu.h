@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "context/application_context.h"
@@ -27,8 +28,8 @@ inline Result<std::unique_ptr<Menu>> sample_menu(const context::ApplicationConte
   auto standard = [&](StandardKind kind, std::optional<AboutMetadata> about = std::nullopt) {
     return made(make_standard(kind, std::move(about)));
   };
-  auto submenu = [&](std::string title, std::string id, std::vector<NodePtr> children) {
-    return made(make_submenu(std::move(title), std::move(id), true, std::move(children)));
+  auto submenu = [&](std::string title, std::string_view id, std::vector<NodePtr> children) {
+    return made(make_submenu(std::move(title), std::string(id), true, std::move(children)));
   };
   try {
     AboutMetadata about;

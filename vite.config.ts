@@ -4,7 +4,7 @@ import { defineConfig, type UserConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
 import { resolve } from 'node:path';
-import { settingsPlugin } from './scripts/lib/vite-plugins.ts';
+import { settingsPlugin, windowEventsPlugin } from './scripts/lib/vite-plugins.ts';
 import { loadSettings, repoRoot, type Settings } from './scripts/lib/settings.ts';
 
 export function pagesConfig(settings: Settings, release: boolean, outDir = resolve(repoRoot, 'build/dist')): UserConfig {
@@ -12,7 +12,7 @@ export function pagesConfig(settings: Settings, release: boolean, outDir = resol
     configFile: false,
     root: resolve(repoRoot, 'frontend'),
     base: '/',
-    plugins: [react(), tailwindcss(), settingsPlugin(settings, release)],
+    plugins: [react(), tailwindcss(), settingsPlugin(settings, release), windowEventsPlugin()],
     server: { port: 1420, strictPort: true },
     build: {
       outDir,

@@ -5,12 +5,12 @@
 // scripts/test runs "e2e" as a step of its own after the C++ build.
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
-import { settingsPlugin } from './scripts/lib/vite-plugins.ts';
+import { settingsPlugin, windowEventsPlugin } from './scripts/lib/vite-plugins.ts';
 
 const roots = ['notebook', 'frontend', 'resources/worker', 'tools', 'scripts', 'tests'];
 
 export default defineConfig({
-  plugins: [react(), settingsPlugin()],
+  plugins: [react(), settingsPlugin(), windowEventsPlugin()],
   test: {
     projects: [
       {

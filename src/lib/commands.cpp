@@ -5,8 +5,9 @@
 #include <memory>
 #include <string_view>
 
-#include "lib/command_hooks.h"
+#include "lib/account/account.h"
 #include "lib/account/credential_commands.h"
+#include "lib/documents.h"
 #include "lib/menu_state.h"
 #include "lib/notebook_services/services.h"
 #include "lib/save.h"
@@ -19,149 +20,136 @@ namespace {
 
 using json = nlohmann::json;
 
-enum class Command {
-  load, save, save_as, set_window_title, set_window_edited, set_window_mode, set_window_theme,
-  set_window_pinned, set_window_hidden, get_agent_origin, get_worker_config, query, interpret, signin,
-};
+// Where a command runs. Tasks may wait (dialogs, children, the network) without holding
+// up the main thread; one window's writes queue so they reach its file in the order
+// they were issued, a Save As and its dialog included.
+enum class Runs { at_once, task, window_queue };
 
-struct Entry {
+using Handler = void (*)(shell::Call&);
+using WindowHandler = void (*)(shell::Call&, shell::Window&);
+
+struct Row {
   std::string_view name;
-  Command command;
+  Runs runs;
+  Handler handler;
 };
 
-constexpr std::array<Entry, 14> kCommands = {{
-    {"load", Command::load},
-    {"save", Command::save},
-    {"save_as", Command::save_as},
-    {"set_window_title", Command::set_window_title},
-    {"set_window_edited", Command::set_window_edited},
-    {"set_window_mode", Command::set_window_mode},
-    {"set_window_theme", Command::set_window_theme},
-    {"set_window_pinned", Command::set_window_pinned},
-    {"set_window_hidden", Command::set_window_hidden},
-    {"get_agent_origin", Command::get_agent_origin},
-    {"get_worker_config", Command::get_worker_config},
-    {"query", Command::query},
-    {"interpret", Command::interpret},
-    {"signin", Command::signin},
-}};
-
-// Whole name, case-sensitive: string_view equality compares the length, then the bytes.
-std::optional<Command> match(std::string_view name) {
-  for (auto& entry : kCommands)
-    if (entry.name == name) return entry.command;
-  return std::nullopt;
-}
-
-bool is_task(Command command) {
-  return command == Command::save || command == Command::save_as || command == Command::query ||
-         command == Command::interpret;
-}
-
-// The serving operation is installed elsewhere; without it the command does not exist yet.
-bool installed(Command command) {
-  auto& hooks = command_hooks();
-  switch (command) {
-    case Command::load: return static_cast<bool>(hooks.load);
-    case Command::save: return static_cast<bool>(hooks.save);
-    case Command::save_as: return static_cast<bool>(hooks.save_as);
-    case Command::signin: return static_cast<bool>(hooks.signin);
-    default: return true;
-  }
-}
-
-// Runs a command that answers at once, on the calling (main) thread.
-void run_now(Command command, shell::Call& call) {
+// The calling window first: a call whose window is gone runs nothing.
+template <WindowHandler serve>
+void in_window(shell::Call& call) {
   auto window = call.window();
   if (!window) return call.reject(window.error());
-  auto with_text = [&](const char* key, const std::function<void(const std::string&)>& serve) {
-    auto value = call.arg_string(key);
-    if (!value) return call.reject(value.error());
-    serve(*value);
-    call.resolve(nullptr);
-  };
-  shell::Menu* menu = call.app().menu();
-  switch (command) {
-    case Command::load: {
-      auto text = command_hooks().load(*window);
-      return text ? call.resolve(*text) : call.reject(text.error());
-    }
-    case Command::set_window_title:
-      return with_text("title", [&](const std::string& title) { set_window_title(*window, title); });
-    case Command::set_window_edited: {
-      auto edited = call.arg_bool("edited");
-      if (!edited) return call.reject(edited.error());
-      set_window_edited(*window, *edited);
-      return call.resolve(nullptr);
-    }
-    case Command::set_window_mode:
-      return with_text("mode", [&](const std::string& mode) { set_menu_mode(menu, mode); });
-    case Command::set_window_theme:
-      return with_text("theme", [&](const std::string& theme) { set_menu_theme(menu, theme); });
-    case Command::set_window_pinned:
-      return with_text("pinned", [&](const std::string& pinned) { set_menu_pinned(menu, pinned); });
-    case Command::set_window_hidden:
-      return with_text("hidden", [&](const std::string& hidden) { set_menu_hidden(menu, hidden); });
-    case Command::get_worker_config:
-      try {
-        return call.resolve(notebook_services::get_worker_config(window->label()));
-      } catch (const std::exception& failure) {
-        return call.reject(failure.what());
-      }
-    case Command::signin: {
-      auto key = call.arg_string("key");
-      if (!key) return call.reject(key.error());
-      command_hooks().signin(*window, *key);
-      return call.resolve(nullptr);
-    }
-    default:
-      return call.reject("Command " + call.name() + " not found");
+  serve(call, *window);
+}
+
+void load_command(shell::Call& call, shell::Window& window) { call.resolve(load(window)); }
+
+template <shell::Result<std::string> (*serve)(shell::Window&, const std::string&)>
+void save_command(shell::Call& call, shell::Window& window) {
+  auto notebook = call.arg_string("notebook");
+  if (!notebook) return call.reject(notebook.error());
+  auto path = serve(window, *notebook);
+  path ? call.resolve(*path) : call.reject(path.error());
+}
+
+void set_title(shell::Window& window, std::string_view title) { set_window_title(window, std::string(title)); }
+void set_mode(shell::Window& window, std::string_view mode) { set_menu_mode(window.app().menu(), mode); }
+void set_theme(shell::Window& window, std::string_view theme) { set_menu_theme(window.app().menu(), theme); }
+void set_pinned(shell::Window& window, std::string_view pinned) { set_menu_pinned(window.app().menu(), pinned); }
+void set_hidden(shell::Window& window, std::string_view hidden) { set_menu_hidden(window.app().menu(), hidden); }
+
+void set_window_edited_command(shell::Call& call, shell::Window& window) {
+  auto edited = call.arg_bool("edited");
+  if (!edited) return call.reject(edited.error());
+  set_window_edited(window, *edited);
+  call.resolve(nullptr);
+}
+
+// Any page may ask, with or without a window of its own.
+void get_agent_origin_command(shell::Call& call) { call.resolve(json(std::string(settings::agentOrigin))); }
+
+void get_worker_config_command(shell::Call& call, shell::Window& window) {
+  try {
+    call.resolve(notebook_services::get_worker_config(window.label()));
+  } catch (const std::exception& failure) {
+    call.reject(failure.what());
   }
 }
 
-// Runs a task command on its own task; answers when the operation ends.
-void run_task(Command command, shell::Call& call) {
-  auto window = call.window();
-  if (!window) return call.reject(window.error());
-  if (command == Command::save || command == Command::save_as) {
-    auto notebook = call.arg_string("notebook");
-    if (!notebook) return call.reject(notebook.error());
-    auto& serve = command == Command::save ? command_hooks().save : command_hooks().save_as;
-    auto path = serve(*window, *notebook);
-    return path ? call.resolve(*path) : call.reject(path.error());
-  }
-  if (command == Command::query) {
-    auto body = call.arg_string("body");
-    if (!body) return call.reject(body.error());
-    return call.resolve(notebook_services::query(window->label(), *body));
-  }
+void query_command(shell::Call& call, shell::Window& window) {
+  auto body = call.arg_string("body");
+  if (!body) return call.reject(body.error());
+  call.resolve(notebook_services::query(window.label(), *body));
+}
+
+void interpret_command(shell::Call& call, shell::Window& window) {
   auto interpreter = call.arg_string("interpreter");
   if (!interpreter) return call.reject(interpreter.error());
   auto input = call.arg_string("input");
   if (!input) return call.reject(input.error());
   auto output = call.arg_string("output");
   if (!output) return call.reject(output.error());
-  call.resolve(notebook_services::interpret(window->label(), *interpreter, *input, *output));
+  call.resolve(notebook_services::interpret(window.label(), *interpreter, *input, *output));
+}
+
+void signin_command(shell::Call& call, shell::Window& window) {
+  auto key = call.arg_string("key");
+  if (!key) return call.reject(key.error());
+  signin(window, *key);
+  call.resolve(nullptr);
+}
+
+// Reads the text argument `key` and hands it to `serve`; answers null once it has run.
+template <void (*serve)(shell::Window&, std::string_view), const char* key>
+void text_command(shell::Call& call, shell::Window& window) {
+  auto value = call.arg_string(key);
+  if (!value) return call.reject(value.error());
+  serve(window, *value);
+  call.resolve(nullptr);
+}
+
+constexpr char kTitle[] = "title", kMode[] = "mode", kTheme[] = "theme", kPinned[] = "pinned", kHidden[] = "hidden";
+
+constexpr std::array<Row, 17> kCommands = {{
+    {"load", Runs::at_once, in_window<load_command>},
+    {"save", Runs::window_queue, in_window<save_command<save>>},
+    {"save_as", Runs::window_queue, in_window<save_command<save_as>>},
+    {"set_window_title", Runs::at_once, in_window<text_command<set_title, kTitle>>},
+    {"set_window_edited", Runs::at_once, in_window<set_window_edited_command>},
+    {"set_window_mode", Runs::at_once, in_window<text_command<set_mode, kMode>>},
+    {"set_window_theme", Runs::at_once, in_window<text_command<set_theme, kTheme>>},
+    {"set_window_pinned", Runs::at_once, in_window<text_command<set_pinned, kPinned>>},
+    {"set_window_hidden", Runs::at_once, in_window<text_command<set_hidden, kHidden>>},
+    {"get_agent_origin", Runs::at_once, get_agent_origin_command},
+    {"get_worker_config", Runs::at_once, in_window<get_worker_config_command>},
+    {"query", Runs::task, in_window<query_command>},
+    {"interpret", Runs::task, in_window<interpret_command>},
+    {"signin", Runs::at_once, in_window<signin_command>},
+    // The credential store may wait on the keyring.
+    {"get_credential", Runs::task, in_window<get_credential_command>},
+    {"set_credential", Runs::task, in_window<set_credential_command>},
+    {"delete_credential", Runs::task, in_window<delete_credential_command>},
+}};
+
+// Whole name, case-sensitive: string_view equality compares the length, then the bytes.
+const Row* match(std::string_view name) {
+  for (auto& row : kCommands)
+    if (row.name == name) return &row;
+  return nullptr;
 }
 
 }  // namespace
 
 bool dispatch_command(shell::Call&& call) {
-  auto command = match(call.name());
-  if (!command) return dispatch_credential_command(std::move(call));
-  if (!installed(*command)) return false;
-  if (*command == Command::get_agent_origin) {
-    call.resolve(json(std::string(settings::agentOrigin)));
-    return true;
-  }
-  if (!is_task(*command)) {
-    run_now(*command, call);
+  const Row* row = match(call.name());
+  if (!row) return false;
+  if (row->runs == Runs::at_once) {
+    row->handler(call);
     return true;
   }
   auto held = std::make_shared<shell::Call>(std::move(call));
-  auto work = [command = *command, held] { run_task(command, *held); };
-  // One window's saves reach its file in the order they were issued.
-  if (*command == Command::save || *command == Command::save_as)
+  auto work = [handler = row->handler, held] { handler(*held); };
+  if (row->runs == Runs::window_queue)
     window_write_queue().push(held->window_label(), std::move(work));
   else
     shell::spawn_task(std::move(work));

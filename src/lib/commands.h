@@ -1,5 +1,5 @@
 // The command dispatcher: the program's own commands called by pages, matched by exact
-// name, their arguments read and checked, run at once on the main thread or as a task.
+// name in one table whose rows say how each runs and which handler serves it.
 #pragma once
 #include "shell/call.h"
 

@@ -2,80 +2,74 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <fstream>
 
-#include "lib/command_hooks.h"
 #include "lib/menu_state.h"
+#include "lib/source_file_map.h"
 #include "menu/create_menu.h"
 #include "settings.h"
-#include "shell/headless/testing.h"
+#include "shell/testing/test_app.h"
 
 namespace {
 
 using json = nlohmann::json;
 using shell::testing::TestApp;
 
-// An application with the program's menu and dispatcher, one editor window, the
-// sign-in window and the hidden "main" window; the document and sign-in hooks count.
+// An application with the program's menu and dispatcher, one editor window showing a
+// notebook file, the sign-in window and the hidden "main" window.
 struct Dispatching : ::testing::Test {
-  std::atomic<int> loads{0}, saves{0}, signins{0};
   std::unique_ptr<TestApp> t;
 
   void SetUp() override {
-    auto& hooks = app::command_hooks();
-    hooks.load = [this](shell::Window&) -> shell::Result<std::string> {
-      ++loads;
-      return std::string("<notebook></notebook>");
-    };
-    hooks.save = [this](shell::Window&, const std::string&) -> shell::Result<std::string> {
-      ++saves;
-      shell::SaveDialogOptions options;
-      options.default_path = "Untitled.html";
-      auto chosen = window_app->save_dialog_blocking(options);
-      if (!chosen) return shell::error(chosen.error());
-      return chosen.value() ? chosen.value()->string() : std::string();
-    };
-    hooks.save_as = hooks.save;
-    hooks.signin = [this](shell::Window&, const std::string&) { ++signins; };
     t = std::make_unique<TestApp>([](shell::AppBuilder& builder) {
       builder.set_menu_builder([](shell::App& app) { return app::create_menu(app); });
-      builder.set_command_handler([](shell::Call&& call) { return app::dispatch_command(std::move(call)); });
+      builder.set_command_handler(app::dispatch_command);
     });
-    window_app = t->app.get();
+    auto notebook = t->dir.path() / "n.html";
+    std::ofstream(notebook, std::ios::binary) << "<notebook></notebook>";
+    app::set_source_file("editor-1", notebook);
     t->open("editor-1");
     t->open("signin", "/signin.html");
   }
   void TearDown() override {
     t.reset();
-    app::command_hooks() = {};
+    app::unset_source_file("editor-1");
   }
 
   shell::Result<json> call(const std::string& label, const std::string& name, json args = json::object()) {
     return t->controls->call(label, name, std::move(args));
   }
   shell::CheckItemHandle edit_check(const char* id) { return *t->app->menu()->get(shell::RESERVED_EDIT)->get_check(id); }
-
-  shell::App* window_app = nullptr;
+  // No save dialog was asked for and no account key stored: no save or sign-in ran.
+  void expect_nothing_saved_or_signed_in() {
+    EXPECT_TRUE(t->controls->dialog_requests().empty());
+    EXPECT_FALSE(t->app->credentials().get("api-key"));
+    EXPECT_TRUE(t->app->window("signin"));
+  }
 };
 
 TEST_F(Dispatching, NamesMatchExactly) {
   auto loaded = call("editor-1", "load");
   ASSERT_TRUE(loaded.ok()) << loaded.error();
   EXPECT_EQ(loaded.value(), "<notebook></notebook>");
-  EXPECT_EQ(loads, 1);
   for (const char* name : {"Load", "load ", "lo", "loadx", "", "LOAD", " load"}) {
     auto answer = call("editor-1", name);
     ASSERT_FALSE(answer.ok()) << name;
     EXPECT_EQ(answer.error(), std::string("Command ") + name + " not found");
   }
-  EXPECT_EQ(loads, 1);
 }
 
-TEST_F(Dispatching, CommandsWithoutTheirServingCodeAreUnknown) {
-  app::command_hooks().signin = nullptr;
-  auto answer = call("signin", "signin", {{"key", "k"}});
-  ASSERT_FALSE(answer.ok());
-  EXPECT_EQ(answer.error(), "Command signin not found");
+TEST_F(Dispatching, NamesWithoutARowAreLeftToTheShell) {
+  // The credential commands are rows of the same table; near names are not.
+  const std::pair<const char*, bool> rows[] = {
+      {"get_credential", true}, {"delete_credential", true}, {"signin", true},          {"get_credentials", false},
+      {"credential", false},    {"dispatch_command", false}, {"set_window", false},     {"window:close-requested", false},
+  };
+  for (auto [name, known] : rows) {
+    shell::Call call(t->app.get(), name, json::object(), "editor-gone", [](shell::Result<json>) {});
+    EXPECT_EQ(app::dispatch_command(std::move(call)), known) << name;
+  }
+  shell::wait_for_tasks();
 }
 
 TEST_F(Dispatching, ArgumentErrors) {
@@ -109,9 +103,7 @@ TEST_F(Dispatching, ArgumentErrors) {
   }
   // Nothing ran: the menu is as built, no dialog was asked for, no sign-in happened.
   EXPECT_FALSE(edit_check("pinned").is_enabled());
-  EXPECT_EQ(saves, 0);
-  EXPECT_EQ(signins, 0);
-  EXPECT_TRUE(t->controls->dialog_requests().empty());
+  expect_nothing_saved_or_signed_in();
 }
 
 TEST_F(Dispatching, ExtraArgumentsAreIgnored) {
@@ -139,21 +131,20 @@ TEST_F(Dispatching, ACallWithoutItsWindowIsRefusedAndNothingRuns) {
     ASSERT_FALSE(answer.ok()) << name;
     EXPECT_EQ(answer.error(), shell::kNoCallingWindow);
   }
-  EXPECT_EQ(loads, 0);
-  EXPECT_EQ(saves, 0);
+  expect_nothing_saved_or_signed_in();
 }
 
 TEST_F(Dispatching, ATaskDoesNotHoldUpCommandsAnsweredAtOnce) {
   t->controls->hold_dialogs(true);
-  auto save = t->controls->invoke("editor-1", "save", {{"notebook", "<notebook></notebook>"}});
+  auto save = t->controls->invoke("editor-1", "save_as", {{"notebook", "<notebook></notebook>"}});
   // The save waits on its dialog; meanwhile the same window's title is set.
   ASSERT_TRUE(t->controls->pump_until([&] { return !t->controls->dialog_requests().empty(); }));
   auto titled = call("editor-1", "set_window_title", {{"title", "Waiting"}});
   ASSERT_TRUE(titled.ok());
   EXPECT_EQ(*t->app->window("editor-1")->title(), "Waiting");
   EXPECT_EQ(save.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
-  // A bare proposed name starts in the Downloads folder.
-  EXPECT_EQ(t->controls->dialog_requests()[0].default_path, t->dir.path() / "Downloads" / "Untitled.html");
+  ASSERT_EQ(t->controls->dialog_requests()[0].filters.size(), 1u);
+  EXPECT_EQ(t->controls->dialog_requests()[0].filters[0].extensions, std::vector<std::string>{"html"});
   ASSERT_TRUE(t->controls->answer_held_save(t->dir.path() / "n.html"));
   ASSERT_TRUE(t->controls->pump_until([&] { return save.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
   auto saved = save.get();

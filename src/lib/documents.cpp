@@ -5,8 +5,7 @@
 
 #include <cerrno>
 
-#include "lib/command_hooks.h"
-#include "shell/paths.h"
+#include "lib/environment.h"
 #include "lib/save.h"
 #include "lib/source_file_map.h"
 #include "lib/telemetry.h"
@@ -38,11 +37,6 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
 }
 
 }  // namespace
-
-ResourceResolver& resource_resolver() {
-  static ResourceResolver resolve = [](const std::filesystem::path& relative) { return paths::resolve_resource(relative); };
-  return resolve;
-}
 
 void file_new(shell::App& app) {
   auto label = new_editor_label();
@@ -84,7 +78,7 @@ void on_files_picked(shell::App& app, const std::optional<std::vector<std::files
 
 void show_doc(shell::App& app, const std::filesystem::path& relative) {
   auto label = new_editor_label();
-  auto path = resource_resolver()(relative);
+  auto path = environment(app).resolve_resource(relative);
   if (!path) shell::fatal("Failed to resolve resource: " + relative.string() + " is not inside the resource folder");
   (void)open_file_window(app, label, *path);
 }
@@ -96,13 +90,6 @@ std::string load(shell::Window& window) {
   if (text && is_valid_utf8(*text)) return std::move(*text);
   unset_source_file(window.label());
   return "";
-}
-
-void install_documents() {
-  auto& hooks = command_hooks();
-  hooks.load = [](shell::Window& window) -> shell::Result<std::string> { return load(window); };
-  hooks.save = [](shell::Window& window, const std::string& notebook) { return save(window, notebook); };
-  hooks.save_as = [](shell::Window& window, const std::string& notebook) { return save_as(window, notebook); };
 }
 
 }  // namespace app

@@ -28,8 +28,8 @@ void on_files_picked(shell::App& app, const std::optional<std::vector<std::files
 // True once the window exists.
 bool open_file_window(shell::App& app, const std::string& label, const std::filesystem::path& path);
 
-// A help document ("docs/welcome.html", …) of the resource folder in a new editor window
-// whose file is the document itself. Prints nothing, sends no record.
+// A help document ("docs/welcome.html", …) of the resource folder (as the environment
+// resolves it) in a new editor window whose file is the document itself. Prints nothing, sends no record.
 void show_doc(shell::App& app, const std::filesystem::path& relative);
 
 // The `load` command: the text of the window's file, exactly as stored, or "" when the
@@ -38,11 +38,5 @@ void show_doc(shell::App& app, const std::filesystem::path& relative);
 // of replacing the file with the new notebook the page then shows.
 std::string load(shell::Window& window);
 
-// Where the help documents are looked up; tests point it at a folder of their own.
-using ResourceResolver = std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)>;
-ResourceResolver& resource_resolver();
-
-// Installs `load`, `save` and `save_as` as the commands' serving operations.
-void install_documents();
 
 }  // namespace app

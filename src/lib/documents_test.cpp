@@ -16,8 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using app::testing::DocumentsApp;
-using app::testing::read_bytes;
-using app::testing::write_bytes;
+using app::testing::read_file;
+using app::testing::write_file;
 using json = nlohmann::json;
 
 
@@ -54,7 +54,14 @@ struct Opening : ::testing::Test {
   fs::path a, b;
 
   void SetUp() override {
-    t = std::make_unique<DocumentsApp>([this](shell::AppBuilder& builder) {
+    auto count_threads = [this](app::Environment& environment) {
+      environment.services.now = [this] {
+        std::lock_guard lock(mutex);
+        record_threads.insert(std::this_thread::get_id());
+        return std::chrono::system_clock::now();
+      };
+    };
+    t = std::make_unique<DocumentsApp>(count_threads, [this](shell::AppBuilder& builder) {
       builder.add_window_event_handler([this](shell::Window& window, const shell::WindowEvent&) {
         std::lock_guard lock(mutex);
         entry_at_first_event.emplace(window.label(), app::get_source_file(window.label()).has_value());
@@ -62,18 +69,10 @@ struct Opening : ::testing::Test {
     });
     a = t->test->dir.path() / "a.html";
     b = t->test->dir.path() / "b.html";
-    write_bytes(a, "<notebook>a</notebook>");
-    write_bytes(b, "<notebook>b</notebook>");
-    app::telemetry_seams().now = [this] {
-      std::lock_guard lock(mutex);
-      record_threads.insert(std::this_thread::get_id());
-      return std::chrono::system_clock::now();
-    };
+    write_file(a, "<notebook>a</notebook>");
+    write_file(b, "<notebook>b</notebook>");
   }
-  void TearDown() override {
-    t.reset();
-    app::telemetry_seams().now = [] { return std::chrono::system_clock::now(); };
-  }
+  void TearDown() override { t.reset(); }
 };
 
 TEST_F(Opening, EachPickedFileOpensInItsOwnWindowInOrder) {
@@ -130,18 +129,17 @@ TEST_F(Opening, CancelDoesNothing) {
 }
 
 struct HelpDocs : ::testing::Test {
-  DocumentsApp t;
-  fs::path resources = t.test->dir.path() / "resources";
-  app::ResourceResolver installed = app::resource_resolver();
-  void SetUp() override {
-    fs::create_directories(resources / "docs");
-    write_bytes(resources / "docs" / "welcome.html", "<notebook readonly>welcome</notebook>");
-    app::resource_resolver() = [this](const fs::path& relative) -> std::optional<fs::path> {
+  DocumentsApp t{[this](app::Environment& environment) {
+    environment.resolve_resource = [this](const fs::path& relative) -> std::optional<fs::path> {
       if (relative.is_absolute()) return std::nullopt;
       return resources / relative;
     };
+  }};
+  fs::path resources = t.test->dir.path() / "resources";
+  void SetUp() override {
+    fs::create_directories(resources / "docs");
+    write_file(resources / "docs" / "welcome.html", "<notebook readonly>welcome</notebook>");
   }
-  void TearDown() override { app::resource_resolver() = installed; }
   std::string only_editor() {
     auto editors = t.editors();
     EXPECT_EQ(editors.size(), 1u);
@@ -180,9 +178,9 @@ TEST(HelpDocsDeathTest, AnUnresolvableResourceStopsTheProcess) {
 
 TEST(ShippedHelpDocs, AreFoundInTheResourceFolder) {
   for (auto name : {"docs/welcome.html", "docs/release-notes.html", "docs/keyboard-shortcuts.html"}) {
-    auto path = app::resource_resolver()(name);
+    auto path = app::Environment().resolve_resource(name);
     ASSERT_TRUE(path) << name;
-    auto text = read_bytes(*path);
+    auto text = read_file(*path);
     EXPECT_NE(text.find("<notebook theme=\"air\" readonly=\"\">"), std::string::npos) << *path;
   }
 }
@@ -198,7 +196,7 @@ struct Loading : ::testing::Test {
 
 TEST_F(Loading, ReadableTextComesBackExactly) {
   const std::string text = "\xEF\xBB\xBF<notebook>\r\n  caf\xC3\xA9 \xF0\x9F\x93\x93\r\n</notebook>";  // BOM, CRLF, no final line break
-  write_bytes(file, text);
+  write_file(file, text);
   app::set_source_file(label, file);
   EXPECT_EQ(load(label), text);
   EXPECT_EQ(app::get_source_file(label), file);
@@ -211,7 +209,7 @@ TEST_F(Loading, AnUnreadableFileAnswersEmptyAndIsForgotten) {
     std::function<void()> prepare;
   };
   const Case cases[] = {
-      {"not UTF-8", [&] { write_bytes(file, latin1); }},
+      {"not UTF-8", [&] { write_file(file, latin1); }},
       {"deleted", [&] { fs::remove(file); }},
       {"a folder", [&] { fs::remove(file), fs::create_directory(file); }},
   };
@@ -224,13 +222,13 @@ TEST_F(Loading, AnUnreadableFileAnswersEmptyAndIsForgotten) {
   }
   // The first save after such a load asks where to write and leaves the file alone.
   fs::remove(file);
-  write_bytes(file, latin1);
+  write_file(file, latin1);
   app::set_source_file(label, file);
   EXPECT_EQ(load(label), "");
   t.controls().script_save(std::nullopt);
   EXPECT_EQ(t.controls().call(label, "save", {{"notebook", "<notebook></notebook>"}}).value(), "");
   EXPECT_EQ(t.controls().dialog_requests().size(), 1u);
-  EXPECT_EQ(read_bytes(file), latin1);
+  EXPECT_EQ(read_file(file), latin1);
 }
 
 TEST_F(Loading, WindowsWithoutAFileAnswerEmpty) {

@@ -7,7 +7,7 @@
 
 #include "lib/testing/documents_app.h"
 #include "lib/windows.h"
-#include "shell/headless/testing.h"
+#include "shell/testing/test_app.h"
 
 namespace {
 

@@ -6,12 +6,9 @@
 #include <vector>
 
 #include "lib/account/account.h"
-#include "lib/command_hooks.h"
 #include "lib/documents.h"
-#include "lib/menu_events.h"
 #include "lib/telemetry.h"
 #include "lib/text.h"
-#include "lib/window_events.h"
 #include "lib/windows.h"
 #include "shell/output.h"
 
@@ -98,15 +95,6 @@ void handle_run_event(shell::App& app, shell::RunEvent& event) {
     case shell::RunEvent::Kind::Reopen: return reopen(app);
     default: return;
   }
-}
-
-void install_event_handlers() {
-  auto& events = event_hooks();
-  events.run_event = handle_run_event;
-  events.menu_event = handle_menu_event;
-  events.window_event = handle_window_event;
-  editor_menu_handler() = handle_editor_menu_event;
-  command_hooks().signin = signin;
 }
 
 }  // namespace app

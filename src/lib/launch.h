@@ -23,8 +23,4 @@ void launch(shell::App& app);
 // would open a shorter path than the one named).
 std::optional<std::filesystem::path> file_url_to_path(std::string_view url);
 
-// Installs the run, menu and window event handlers, each editor window's menu handler
-// and the `signin` command.
-void install_event_handlers();
-
 }  // namespace app

@@ -1,7 +1,5 @@
 #include "lib/menu_events.h"
 
-#include <array>
-
 #include "lib/account/account.h"
 #include "lib/documents.h"
 #include "lib/windows.h"
@@ -10,10 +8,6 @@
 
 namespace app {
 namespace {
-
-// The items whose window event carries their own id as its name and no payload.
-constexpr std::array<std::string_view, 7> kPlainWindowEvents = {
-    "save", "save_as", "print", "reload", "pinned", "hidden", "reset-anthropic-api-key"};
 
 void sign_out(shell::App& app) {
   // Every open window is asked to close, as by its close button: a page with unsaved
@@ -49,8 +43,9 @@ void handle_menu_event(shell::App& app, const std::string& id) {
 
 void handle_editor_menu_event(shell::Window& window, const std::string& id) {
   if (!window.is_focused()) return;
-  for (auto name : kPlainWindowEvents)
-    if (id == name) return (void)window.emit(id, nullptr);
+  // The items whose window event carries their own id as its name and no payload.
+  for (auto name : kWindowEvents)
+    if (id == name && name != "mode" && name != "theme") return (void)window.emit(id, nullptr);
   if (id.rfind(kModePrefix, 0) == 0)
     return (void)window.emit("mode", std::string(strip_every_prefix(id, kModePrefix)));
   if (id.rfind(kThemePrefix, 0) == 0)

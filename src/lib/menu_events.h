@@ -6,8 +6,14 @@
 #include <string_view>
 
 #include "shell/app.h"
+#include "window_event_names.h"
 
 namespace app {
+
+// The window events the program sends its editor pages from menu picks (one list with
+// the page's); a page may not send these names itself. All but "mode" and "theme" are
+// the id of their item.
+inline constexpr auto kWindowEvents = window_events::kNames;
 
 // File › New and Open, the help documents, the user guide and issue tracker pages, and
 // Help › Sign Out / Sign In by the signed-in flag.

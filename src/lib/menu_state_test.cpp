@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "menu/create_menu.h"
-#include "shell/headless/testing.h"
+#include "shell/testing/test_app.h"
 
 namespace {
 

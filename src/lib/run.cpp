@@ -1,22 +1,15 @@
 #include "lib/run.h"
 
-#include <glib.h>
-
-#include "lib/update/autoupdate.h"
-#include "lib/command_hooks.h"
 #include "lib/commands.h"
-#include "lib/documents.h"
-#include "lib/launch.h"
-#include "lib/notebook_services/services.h"
-#include "menu/create_menu.h"
+#include "lib/menu_events.h"
+#include "lib/window_events.h"
+#include "lib/windows.h"
 #include "shell/output.h"
 #include "shell/process.h"
 
 namespace app {
 
-int run(std::unique_ptr<shell::Backend> backend, StartupSeams seams) {
-  install_documents();
-  install_event_handlers();
+int run(std::unique_ptr<shell::Backend> backend, Environment environment) {
   shell::AppBuilder builder(std::move(backend));
 
   // The shell services, in this order. The updater takes its feed and key from the
@@ -32,32 +25,24 @@ int run(std::unique_ptr<shell::Backend> backend, StartupSeams seams) {
   // Writing to a child whose pipe has closed must fail with EPIPE, not end the program.
   shell::ignore_sigpipe();
 
-  builder.set_menu_builder(seams.menu_builder ? seams.menu_builder : shell::MenuBuilder(
-                                                                         [](shell::App& app) { return create_menu(app); }));
-  builder.add_menu_handler([](shell::App& app, const std::string& id) {
-    if (event_hooks().menu_event) event_hooks().menu_event(app, id);
-  });
-  builder.add_window_event_handler([](shell::Window& window, const shell::WindowEvent& event) {
-    if (event_hooks().window_event) event_hooks().window_event(window, event);
-  });
-  builder.set_setup_hook(seams.setup_hook ? seams.setup_hook : shell::SetupHook([](shell::App& app) -> shell::Result<void> {
-    notebook_services::setup_hook([&app] { start_autoupdate(app); });
-    return {};
-  }));
-  builder.set_command_handler([](shell::Call&& call) { return dispatch_command(std::move(call)); });
+  builder.set_menu_builder(environment.menu_builder)
+      .add_menu_handler(handle_menu_event)
+      .add_window_event_handler(handle_window_event)
+      .set_setup_hook(environment.setup_hook)
+      .set_command_handler(dispatch_command);
+  describe_windows(builder);
 
-  auto context = seams.build_context ? seams.build_context() : context::build_context();
+  auto context = environment.build_context();
+  shell::RunHandler run_handler = environment.run_handler;
+  use_environment(builder, std::move(environment));
 
   auto built = builder.build(std::move(context));
   if (!built) shell::fatal("shell: running the application failed: " + built.error());
 
-  shell::RunHandler handler = seams.run_handler ? seams.run_handler : shell::RunHandler([](shell::App& app, shell::RunEvent& event) {
-    if (event_hooks().run_event) event_hooks().run_event(app, event);
-  });
   // The application lives as long as the process: tasks and threads still running when
   // the loop ends refer to it, and the stores were flushed when the program asked to exit.
   shell::App* app = built.value().release();
-  return app->run(std::move(handler));
+  return app->run(std::move(run_handler));
 }
 
 }  // namespace app

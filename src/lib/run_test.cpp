@@ -5,9 +5,7 @@
 
 #include <cerrno>
 
-#include "lib/command_hooks.h"
-#include "menu/create_menu.h"
-#include "shell/headless/testing.h"
+#include "shell/testing/test_app.h"
 
 namespace {
 
@@ -19,20 +17,20 @@ struct Started {
   std::vector<std::string> steps;
 };
 
-// Runs start-up on the headless backend; the run handler records what it sees.
-int start(Started& started, TempDir& dir, app::StartupSeams seams) {
+// Runs start-up on the headless backend; the run handler (and, unless the environment's
+// own is kept, the set-up hook) records what it sees.
+int start(Started& started, TempDir& dir, app::Environment environment, bool keep_setup_hook = false) {
   shell::headless::Options options;
   options.data_dir = dir.path() / "data";
   options.download_dir = dir.path();
   auto backend = std::make_unique<shell::headless::HeadlessBackend>(options);
   started.controls = backend.get();
-  auto menu_builder = seams.menu_builder ? seams.menu_builder : shell::MenuBuilder([](shell::App& a) { return app::create_menu(a); });
-  seams.menu_builder = [&started, menu_builder](shell::App& a) {
+  environment.menu_builder = [&started, menu_builder = environment.menu_builder](shell::App& a) {
     started.steps.push_back("menu");
     return menu_builder(a);
   };
-  if (!seams.setup_hook) {
-    seams.setup_hook = [&started](shell::App& a) -> shell::Result<void> {
+  if (!keep_setup_hook) {
+    environment.setup_hook = [&started](shell::App& a) -> shell::Result<void> {
       started.app = &a;
       auto main = a.window("main");
       bool hidden = false, focusable = true;
@@ -52,21 +50,21 @@ int start(Started& started, TempDir& dir, app::StartupSeams seams) {
       return {};
     };
   }
-  seams.run_handler = [&started](shell::App& a, shell::RunEvent& event) {
+  environment.run_handler = [&started](shell::App& a, shell::RunEvent& event) {
     if (event.kind != shell::RunEvent::Kind::Ready) return;
     int visible = 0;
     for (auto& window : a.windows()) visible += window.is_visible().value();
     started.steps.push_back("ready visible=" + std::to_string(visible));
   };
-  return app::run(std::move(backend), std::move(seams));
+  return app::run(std::move(backend), std::move(environment));
 }
 
 TEST(Startup, Order) {
   TempDir dir;
   Started started;
   std::size_t stack = 0;
-  app::StartupSeams seams;
-  seams.build_context = [&stack] {
+  app::Environment environment;
+  environment.build_context = [&stack] {
     return context::build_context_on_thread([&stack] {
       pthread_attr_t attributes;
       pthread_getattr_np(pthread_self(), &attributes);
@@ -75,7 +73,7 @@ TEST(Startup, Order) {
       return context::inner(context::embedded_asset_table());
     });
   };
-  EXPECT_EQ(start(started, dir, std::move(seams)), -1);  // still running: the loop is the test's
+  EXPECT_EQ(start(started, dir, std::move(environment)), -1);  // still running: the loop is the test's
   EXPECT_EQ(started.steps, (std::vector<std::string>{
                                "menu",
                                "hook main=yes hidden=yes focusable=no size=0x0 page=index.html",
@@ -98,43 +96,44 @@ TEST(Startup, Order) {
 
 int failing_start(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; }
 
-void start_with(const std::function<void(app::StartupSeams&)>& change) {
+// Each case changes one step; the steps before it are the program's own.
+void start_with(const std::function<void(app::Environment&)>& change) {
   TempDir dir;
   Started started;
-  app::StartupSeams seams;
-  change(seams);
-  start(started, dir, std::move(seams));
+  app::Environment environment;
+  change(environment);
+  start(started, dir, std::move(environment), true);
 }
 
 TEST(StartupDeath, EveryFailurePrintsItsLineAndExits101) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Case {
-    std::function<void(app::StartupSeams&)> change;
+    std::function<void(app::Environment&)> change;
     const char* line;
   };
   const Case cases[] = {
-      {[](app::StartupSeams& seams) {
-         seams.build_context = [] {
+      {[](app::Environment& environment) {
+         environment.build_context = [] {
            return context::build_context_on_thread([] { return context::inner(context::embedded_asset_table()); },
                                                    &failing_start);
          };
        },
        "unable to create thread with 8MiB stack"},
-      {[](app::StartupSeams& seams) {
-         seams.build_context = [] {
+      {[](app::Environment& environment) {
+         environment.build_context = [] {
            return context::build_context_on_thread(
                []() -> std::unique_ptr<const context::ApplicationContext> { throw std::runtime_error("bad constant"); });
          };
        },
        "shell: the generated application context failed while it was being created"},
-      {[](app::StartupSeams& seams) {
-         seams.menu_builder = [](shell::App&) -> shell::Result<std::unique_ptr<shell::Menu>> {
+      {[](app::Environment& environment) {
+         environment.menu_builder = [](shell::App&) -> shell::Result<std::unique_ptr<shell::Menu>> {
            return shell::error("no submenu");
          };
        },
        "shell: running the application failed: failed to build the application menu: no submenu"},
-      {[](app::StartupSeams& seams) {
-         seams.setup_hook = [](shell::App&) -> shell::Result<void> { return shell::error("no resources"); };
+      {[](app::Environment& environment) {
+         environment.setup_hook = [](shell::App&) -> shell::Result<void> { return shell::error("no resources"); };
        },
        "shell: the set-up hook failed: no resources"},
   };

@@ -22,42 +22,37 @@ shell::Error failed_to_save(const std::string& why) { return shell::error("Faile
 
 shell::Result<void> errno_failure() { return shell::error(os_error(errno)); }
 
-shell::Result<void> write_in_place(const std::filesystem::path& path, const std::string& text) {
+shell::Result<void> write_in_place(const std::filesystem::path& path, const std::string& text, const WriteCall& write) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return errno_failure();
   shell::Result<void> written;
-  if (!shell::write_all(fd, text, notebook_write_call()) || ::fsync(fd) != 0) written = errno_failure();
+  if (!shell::write_all(fd, text, write) || ::fsync(fd) != 0) written = errno_failure();
   if (::close(fd) != 0 && written) written = errno_failure();
   return written;
 }
 
 shell::Result<std::string> write_and_answer(shell::Window& window, const std::filesystem::path& path,
                                             const std::string& notebook, const char* record) {
-  if (auto written = write_notebook(path, notebook); !written) return failed_to_save(written.error());
+  if (auto written = write_notebook(path, notebook, environment(window.app()).write); !written) return failed_to_save(written.error());
   telemetry(window.app(), record, window.label());
   return path.string();
 }
 
 }  // namespace
 
-WriteCall& notebook_write_call() {
-  static WriteCall call = [](int fd, const char* data, std::size_t size) { return ::write(fd, data, size); };
-  return call;
-}
-
 shell::SerialQueue& window_write_queue() {
   static shell::SerialQueue queue;
   return queue;
 }
 
-shell::Result<void> write_notebook(const std::filesystem::path& path, const std::string& text) {
+shell::Result<void> write_notebook(const std::filesystem::path& path, const std::string& text, const WriteCall& write) {
   shell::ReplaceOptions options;
-  options.write = notebook_write_call();
+  options.write = write;
   auto failed = shell::replace_file(path, text, options);
   if (!failed) return {};
   // A folder we may not add to, holding a file we may write: write that file itself.
   if (failed->step == shell::ReplaceFailure::Step::create && (failed->code == EACCES || failed->code == EPERM))
-    return write_in_place(path, text);
+    return write_in_place(path, text, write);
   return shell::error(os_error(failed->code));
 }
 

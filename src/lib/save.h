@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "lib/environment.h"
 #include "shell/app.h"
 #include "shell/files.h"
 #include "shell/tasks.h"
@@ -25,10 +26,8 @@ shell::SerialQueue& window_write_queue();
 // same folder, flushed to disk, then renamed over it (a symbolic link stays and its
 // target is replaced; the file's mode stays). Only a folder that refuses the temporary
 // file gets an in-place write. The error is the system's: "Is a directory (os error 21)".
-shell::Result<void> write_notebook(const std::filesystem::path& path, const std::string& text);
-
-// The write(2) the writer uses; tests make it fail part-way.
-using WriteCall = shell::WriteCall;
-WriteCall& notebook_write_call();
+// `write` stands in for write(2) (the environment's, for the commands; empty: write(2)).
+shell::Result<void> write_notebook(const std::filesystem::path& path, const std::string& text,
+                                   const WriteCall& write = {});
 
 }  // namespace app

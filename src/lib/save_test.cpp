@@ -17,8 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using app::testing::DocumentsApp;
-using app::testing::read_bytes;
-using app::testing::write_bytes;
+using app::testing::read_file;
+using app::testing::write_file;
 using app::testing::RecordingServer;
 using json = nlohmann::json;
 
@@ -33,7 +33,13 @@ std::vector<std::string> entries(const fs::path& folder) {
 const std::string kText = "<!doctype html>\r\n<notebook>\r\n  <title>Caf\xC3\xA9 \xE2\x9C\x93</title>\r\n</notebook>";
 
 struct Saving : ::testing::Test {
-  DocumentsApp t;
+  // What the saves write with; empty: write(2).
+  app::WriteCall write_call;
+  DocumentsApp t{[this](app::Environment& environment) {
+    environment.write = [this](int fd, const char* data, std::size_t size) {
+      return write_call ? write_call(fd, data, size) : ::write(fd, data, size);
+    };
+  }};
   fs::path folder = t.test->dir.path() / "notes";
   std::string label = app::new_editor_label();
 
@@ -63,10 +69,10 @@ struct Saving : ::testing::Test {
 
 TEST_F(Saving, ToTheWindowsFileWithoutADialog) {
   auto file = folder / "n.html";
-  write_bytes(file, "old");
+  write_file(file, "old");
   app::set_source_file(label, file);
   EXPECT_EQ(save("save", kText).value(), file.string());
-  EXPECT_EQ(read_bytes(file), kText);
+  EXPECT_EQ(read_file(file), kText);
   EXPECT_EQ(app::get_source_file(label), file);
   EXPECT_EQ(dialogs(), 0u);
   EXPECT_TRUE(save_lines().empty());
@@ -90,11 +96,11 @@ TEST_F(Saving, ACancelledDialogChangesNothing) {
   EXPECT_EQ(save("save", kText).value(), "");
   EXPECT_FALSE(app::get_source_file(label));
   auto file = folder / "n.html";
-  write_bytes(file, "old");
+  write_file(file, "old");
   app::set_source_file(label, file);
   EXPECT_EQ(save("save_as", kText).value(), "");
   EXPECT_EQ(app::get_source_file(label), file);
-  EXPECT_EQ(read_bytes(file), "old");
+  EXPECT_EQ(read_file(file), "old");
   EXPECT_EQ(dialogs(), 2u);
   EXPECT_TRUE(t.output.out().empty());
   EXPECT_TRUE(record_types().empty());
@@ -115,12 +121,12 @@ TEST_F(Saving, AChosenPathBecomesTheWindowsFile) {
   auto chosen = folder / "chosen.html";
   t.controls().script_save(chosen);
   EXPECT_EQ(save("save", kText).value(), chosen.string());
-  EXPECT_EQ(read_bytes(chosen), kText);
+  EXPECT_EQ(read_file(chosen), kText);
   EXPECT_EQ(app::get_source_file(label), chosen);
   EXPECT_EQ(save_lines(), std::vector<std::string>{"file_save " + label + ": " + chosen.string()});
   // The next Save writes there without asking.
   EXPECT_EQ(save("save", "second").value(), chosen.string());
-  EXPECT_EQ(read_bytes(chosen), "second");
+  EXPECT_EQ(read_file(chosen), "second");
   EXPECT_EQ(dialogs(), 1u);
   EXPECT_EQ(record_types(), (std::vector<std::string>{"desktop:file:save_as", "desktop:file:save"}));
 }
@@ -142,25 +148,24 @@ TEST_F(Saving, AChosenPathThatCannotBeWrittenIsStillTheWindowsFile) {
 
 TEST_F(Saving, SaveAsAlwaysAsksAndLeavesTheOldFileAlone) {
   auto old_file = folder / "old.html", new_file = folder / "new.html";
-  write_bytes(old_file, "old");
+  write_file(old_file, "old");
   app::set_source_file(label, old_file);
   t.controls().script_save(new_file);
   EXPECT_EQ(save("save_as", kText).value(), new_file.string());
-  EXPECT_EQ(read_bytes(old_file), "old");
+  EXPECT_EQ(read_file(old_file), "old");
   EXPECT_EQ(app::get_source_file(label), new_file);
   EXPECT_EQ(save("save", "next").value(), new_file.string());
-  EXPECT_EQ(read_bytes(new_file), "next");
-  EXPECT_EQ(read_bytes(old_file), "old");
+  EXPECT_EQ(read_file(new_file), "next");
+  EXPECT_EQ(read_file(old_file), "old");
 }
 
 TEST_F(Saving, AWriteThatFailsPartWayLeavesTheOldNotebookWhole) {
   auto file = folder / "n.html";
   const std::string original = "<notebook>the original, which must survive</notebook>\n";
-  write_bytes(file, original);
+  write_file(file, original);
   app::set_source_file(label, file);
-  auto write = app::notebook_write_call();
   std::size_t budget = 10;
-  app::notebook_write_call() = [&](int fd, const char* data, std::size_t size) -> ssize_t {
+  write_call = [&](int fd, const char* data, std::size_t size) -> ssize_t {
     if (budget == 0) {
       errno = ENOSPC;
       return -1;
@@ -170,10 +175,9 @@ TEST_F(Saving, AWriteThatFailsPartWayLeavesTheOldNotebookWhole) {
     return wrote;
   };
   auto answer = save("save", std::string(4096, 'x'));
-  app::notebook_write_call() = write;
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error(), "Failed to save: No space left on device (os error 28)");
-  EXPECT_EQ(read_bytes(file), original);
+  EXPECT_EQ(read_file(file), original);
   EXPECT_EQ(entries(folder), std::vector<std::string>{"n.html"});
   EXPECT_TRUE(record_types().empty());
 }
@@ -181,13 +185,13 @@ TEST_F(Saving, AWriteThatFailsPartWayLeavesTheOldNotebookWhole) {
 TEST_F(Saving, ALinkedNotebookKeepsItsLinkAndTheFileItsMode) {
   fs::create_directory(folder / "real");
   auto target = folder / "real" / "n.html", link = folder / "n.html";
-  write_bytes(target, "old");
+  write_file(target, "old");
   ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
   fs::create_symlink("real/n.html", link);
   app::set_source_file(label, link);
   EXPECT_EQ(save("save", kText).value(), link.string());
   EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(read_bytes(target), kText);
+  EXPECT_EQ(read_file(target), kText);
   struct stat info {};
   ASSERT_EQ(::stat(target.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
@@ -204,7 +208,7 @@ TEST_F(Saving, OneWindowsSavesLandInTheOrderIssued) {
                        [](auto& answer) { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
   }));
   for (auto& answer : answers) EXPECT_EQ(answer.get().value(), file.string());
-  EXPECT_EQ(read_bytes(file), "text 99");
+  EXPECT_EQ(read_file(file), "text 99");
 }
 
 TEST_F(Saving, AnAutosaveDuringTheDialogWaitsAndGoesToTheChosenPath) {
@@ -225,7 +229,7 @@ TEST_F(Saving, AnAutosaveDuringTheDialogWaitsAndGoesToTheChosenPath) {
   ASSERT_TRUE(t.controls().pump_until([&] { return autosave.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
   EXPECT_EQ(first.get().value(), chosen.string());
   EXPECT_EQ(autosave.get().value(), chosen.string());
-  EXPECT_EQ(read_bytes(chosen), "autosave");
+  EXPECT_EQ(read_file(chosen), "autosave");
   EXPECT_EQ(dialogs(), 1u);
 }
 
@@ -235,7 +239,7 @@ TEST_F(Saving, ATelemetryServiceThatNeverAnswersDoesNotHoldASave) {
   app::set_source_file(label, file);
   for (auto text : {"one", "two"}) {
     EXPECT_EQ(save("save", text).value(), file.string());
-    EXPECT_EQ(read_bytes(file), text);
+    EXPECT_EQ(read_file(file), text);
   }
   EXPECT_TRUE(t.beacons.wait_for(2));
 }

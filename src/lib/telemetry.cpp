@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "lib/environment.h"
 #include "lib/text.h"
 #include "settings.h"
 #include "shell/http.h"
@@ -23,11 +24,6 @@ void send(const std::string& type, const shell::http::Request& post) {
 }
 
 }  // namespace
-
-TelemetrySeams& telemetry_seams() {
-  static TelemetrySeams seams{std::string(settings::telemetryOrigin), [] { return std::chrono::system_clock::now(); }};
-  return seams;
-}
 
 std::string telemetry_body(const TelemetryRecord& record) {
   auto text_or_null = [](const std::optional<std::string>& value) { return value ? json(*value) : json(nullptr); };
@@ -61,8 +57,8 @@ void telemetry(shell::App& app, const std::string& type, std::optional<std::stri
   record.window_id = std::move(label);
   record.device_id = *device_id;
   record.user_id = (*store)->get_string("last-authenticated-as");
-  const auto& seams = telemetry_seams();
-  record.time = rfc3339_utc(seams.now());
+  const auto& services = environment(app).services;
+  record.time = rfc3339_utc(services.now());
   record.user_agent = "Quorvalent Desktop " + app.context().packageInformation.version.to_string();
 
   const std::string cookie = telemetry_cookie(record.device_id);
@@ -70,7 +66,7 @@ void telemetry(shell::App& app, const std::string& type, std::optional<std::stri
     return shell::err_line("telemetry: request failed: the device id cannot be sent in a header (line break or NUL)");
   shell::http::Request post;
   post.method = "POST";
-  post.url = seams.origin + "/beacon-events";
+  post.url = services.telemetry_origin + "/beacon-events";
   // The set order is the order on the wire; an empty "Expect:" keeps the client from
   // adding its own header to a larger body.
   post.headers = {"Accept: */*", "Content-Type: text/plain", "Cookie: " + cookie, "User-Agent: " + record.user_agent,

@@ -2,21 +2,12 @@
 // document action, built on the caller's thread and sent by a task of its own, so no
 // caller waits for the network or hears of a failure. Nothing is retried or kept.
 #pragma once
-#include <chrono>
-#include <functional>
 #include <optional>
 #include <string>
 
 #include "shell/app.h"
 
 namespace app {
-
-// What the record is sent to and when it says it was made; tests point these elsewhere.
-struct TelemetrySeams {
-  std::string origin;                                           // default: the telemetry origin setting
-  std::function<std::chrono::system_clock::time_point()> now;  // default: the system clock
-};
-TelemetrySeams& telemetry_seams();
 
 // The record's fields as they go into the request.
 struct TelemetryRecord {
@@ -35,7 +26,8 @@ std::string telemetry_cookie(const std::string& device_id);
 
 // Sends one record of `type` ("desktop:launch", "desktop:file:new", …) for the window
 // `label` (none: `window_id` null). Reads "device-id" and "last-authenticated-as" from
-// the store afresh each time; without a device id nothing is sent.
+// the store afresh each time; without a device id nothing is sent. The origin it goes
+// to and the time it carries are the environment's.
 void telemetry(shell::App& app, const std::string& type, std::optional<std::string> label = std::nullopt);
 
 }  // namespace app

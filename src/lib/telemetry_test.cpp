@@ -19,11 +19,10 @@ std::string head_of(const std::string& request) { return request.substr(0, reque
 std::string body_of(const std::string& request) { return request.substr(request.find("\r\n\r\n") + 4); }
 
 struct Telemetry : ::testing::Test {
-  DocumentsApp t;
-  void SetUp() override {
-    app::telemetry_seams().now = [] { return system_clock::time_point(duration_cast<system_clock::duration>(kNoon.time_since_epoch())); };
-  }
-  void TearDown() override { app::telemetry_seams().now = [] { return system_clock::now(); }; }
+  // The time every record says it was made.
+  system_clock::time_point clock = system_clock::time_point(duration_cast<system_clock::duration>(kNoon.time_since_epoch()));
+  DocumentsApp t{[this](app::Environment& environment) { environment.services.now = [this] { return clock; }; }};
+
   std::string sent(const std::string& type, std::optional<std::string> label) {
     auto before = t.beacons.requests().size();
     app::telemetry(t.app(), type, std::move(label));
@@ -65,7 +64,7 @@ TEST_F(Telemetry, RequestLineAndHeadersInOrder) {
 TEST_F(Telemetry, TheCookieDoesNotChangeWithTheDate) {
   auto cookie = "Cookie: D=" + std::string(kDeviceId) + "|1830297600000\r\n";
   for (auto when : {sys_days{year{1999} / 1 / 1}, sys_days{year{2031} / 6 / 1}}) {
-    app::telemetry_seams().now = [when] { return system_clock::time_point(when); };
+    clock = system_clock::time_point(when);
     EXPECT_NE(sent("desktop:launch", std::nullopt).find(cookie), std::string::npos);
   }
 }
@@ -124,14 +123,18 @@ TEST_F(Telemetry, NoAnswerIsOneErrorLine) {
   ASSERT_TRUE(eventually([&] { return !t.output.err().empty(); }));
   EXPECT_EQ(t.output.err()[0].rfind("telemetry: request failed: ", 0), 0u) << t.output.err()[0];
 
+  EXPECT_TRUE(t.output.out().empty());
+
+  std::string closed;
   {
     RecordingServer gone;  // its port is closed once it is gone
-    app::telemetry_seams().origin = gone.origin();
+    closed = gone.origin();
   }
-  app::telemetry(t.app(), "desktop:launch");
-  ASSERT_TRUE(eventually([&] { return t.output.err().size() == 2u; }));
-  EXPECT_EQ(t.output.err()[1].rfind("telemetry: request failed: ", 0), 0u) << t.output.err()[1];
-  EXPECT_TRUE(t.output.out().empty());
+  DocumentsApp refused{[&](app::Environment& environment) { environment.services.telemetry_origin = closed; }};
+  app::telemetry(refused.app(), "desktop:launch");
+  ASSERT_TRUE(eventually([&] { return refused.output.err().size() == 1u; }));
+  EXPECT_EQ(refused.output.err()[0].rfind("telemetry: request failed: ", 0), 0u) << refused.output.err()[0];
+  EXPECT_TRUE(refused.output.out().empty());
 }
 
 TEST_F(Telemetry, AServiceThatNeverAnswersDelaysNobody) {

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include "lib/downloads.h"
+#include "lib/menu_events.h"
 #include "shell/output.h"
 
 namespace app {
@@ -31,17 +32,20 @@ shell::Result<void> built_or_stop(shell::App& app, shell::Result<void> built) {
 
 std::string new_editor_label() {
   g_autofree gchar* uuid = g_uuid_string_random();  // lower-case, hyphenated
-  return std::string("editor-") + uuid;
+  return std::string(kEditorPrefix) + uuid;
 }
 
-shell::WindowMenuHandler& editor_menu_handler() {
-  static shell::WindowMenuHandler handler;
-  return handler;
+bool is_editor_label(std::string_view label) { return label.substr(0, kEditorPrefix.size()) == kEditorPrefix; }
+
+void describe_windows(shell::AppBuilder& builder) {
+  builder.set_reserved_events({kWindowEvents.begin(), kWindowEvents.end()})
+      .set_quit_waits_for(is_editor_label)
+      .set_session_window_order({std::string(kEditorPrefix), kSigninLabel, ""});
 }
 
 shell::Result<void> editor_new(shell::App& app, const std::string& label) {
   auto spec = window_spec(label, "/app.html", "Untitled");
-  spec.menu_handler = editor_menu_handler();
+  spec.menu_handler = handle_editor_menu_event;
   spec.download_handler = [&app](shell::Window& window, shell::DownloadEvent& event) {
     return handle_editor_download(app, window, event);
   };

@@ -5,7 +5,7 @@
 #include <regex>
 #include <thread>
 
-#include "shell/headless/testing.h"
+#include "shell/testing/test_app.h"
 
 namespace {
 
@@ -26,8 +26,6 @@ TEST(EditorLabels, AreFreshLowerCaseVersionFourUuids) {
 }
 
 TEST(Windows, EditorAndSigninCarryTheirSettingsAndHandlers) {
-  int menu_calls = 0;
-  app::editor_menu_handler() = [&](shell::Window&, const std::string&) { ++menu_calls; };
   TestApp t;
   ASSERT_TRUE(app::editor_new(*t.app, "editor-x").ok());
   ASSERT_TRUE(app::signin_new(*t.app).ok());
@@ -54,11 +52,16 @@ TEST(Windows, EditorAndSigninCarryTheirSettingsAndHandlers) {
     EXPECT_EQ(static_cast<bool>(spec.menu_handler), handlers);
     EXPECT_EQ(static_cast<bool>(spec.download_handler), handlers);
   }
-  // The registered menu handler is the injected one.
+  // The registered menu handler is the editor's: a pick in the focused editor becomes
+  // its window event.
+  t.controls->set_focused("editor-x");
+  t.controls->run_until_idle();
   shell::Window editor(t.app.get(), "editor-x");
   spec_of(*t.app, "editor-x").menu_handler(editor, "save");
-  EXPECT_EQ(menu_calls, 1);
-  app::editor_menu_handler() = {};
+  t.controls->run_until_idle();
+  auto events = t.controls->events_for("editor-x");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].name, "save");
 }
 
 TEST(Windows, SecondSigninFocusesTheFirst) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/headless/testing.h"
+#include "shell/testing/test_app.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The companion program on its own: its command line, its databases and what it refuses.
 #include <gtest/gtest.h>
 
-#include "lib/notebook_services/testing.h"
+#include "lib/notebook_services/testing/services.h"
 
 namespace {
 
-using namespace notebook_testing;
+using namespace notebook_services::testing;
 namespace fs = std::filesystem;
 
 const fs::path kQuery = fs::path(QV_BUILD_DIR) / "bin" / "query";

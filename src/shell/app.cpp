@@ -12,8 +12,6 @@ namespace {
 
 constexpr const char* kLoopEnded = "the event loop no longer takes requests";
 
-bool is_editor_label(std::string_view label) { return label.substr(0, 7) == "editor-"; }
-
 // Runs once when invoked; when destroyed without having run (the loop ended with it
 // still queued) the waiting side learns of it through the broken promise.
 struct Completion {
@@ -151,6 +149,22 @@ AppBuilder& AppBuilder::set_command_handler(CommandHandler handler) {
   config_.command_handler = std::move(handler);
   return *this;
 }
+AppBuilder& AppBuilder::set_program(std::any program) {
+  config_.program = std::move(program);
+  return *this;
+}
+AppBuilder& AppBuilder::set_reserved_events(std::vector<std::string> names) {
+  config_.reserved_events = std::move(names);
+  return *this;
+}
+AppBuilder& AppBuilder::set_quit_waits_for(QuitWaitsFor waits_for) {
+  config_.quit_waits_for = std::move(waits_for);
+  return *this;
+}
+AppBuilder& AppBuilder::set_session_window_order(std::vector<std::string> prefixes) {
+  config_.session_window_order = std::move(prefixes);
+  return *this;
+}
 
 Result<std::unique_ptr<App>> AppBuilder::build(std::unique_ptr<const context::ApplicationContext> context) {
   if (!backend_) return error("the application was already built");
@@ -243,7 +257,7 @@ void App::check_quit_done() {
   if (!quitting_) return;
   std::lock_guard lock(windows_mutex_);
   for (auto& [label, record] : windows_) {
-    if (is_editor_label(label)) return;
+    if (!config_.quit_waits_for || config_.quit_waits_for(label)) return;
   }
   quitting_ = false;
   // Not an exit request: the user asked for this, so it is not refused.

@@ -5,6 +5,7 @@
 #pragma once
 #include <nlohmann/json.hpp>
 
+#include <any>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -132,6 +133,8 @@ using MenuHandler = std::function<void(App&, const std::string& id)>;
 using WindowEventHandler = std::function<void(Window&, const WindowEvent&)>;
 using SetupHook = std::function<Result<void>(App&)>;
 using CommandHandler = std::function<bool(Call&&)>;
+// True for a window whose going a Quit waits for.
+using QuitWaitsFor = std::function<bool(std::string_view label)>;
 
 struct AppConfig {
   std::vector<ServiceRegistration> services;
@@ -140,6 +143,10 @@ struct AppConfig {
   std::vector<WindowEventHandler> window_handlers;
   SetupHook setup_hook;
   CommandHandler command_handler;
+  std::vector<std::string> reserved_events;
+  QuitWaitsFor quit_waits_for;
+  std::vector<std::string> session_window_order{""};
+  std::any program;
 };
 
 class AppBuilder {
@@ -153,6 +160,18 @@ class AppBuilder {
   AppBuilder& add_window_event_handler(WindowEventHandler handler);
   AppBuilder& set_setup_hook(SetupHook hook);
   AppBuilder& set_command_handler(CommandHandler handler);
+  // A value the program keeps with the application (App::program()); the shell never
+  // looks inside it.
+  AppBuilder& set_program(std::any program);
+  // The window events only the program sends: a page may not emit these names itself
+  // (nor any "window:" name, which are the shell's).
+  AppBuilder& set_reserved_events(std::vector<std::string> names);
+  // Which windows a Quit waits for: once none of them is left the program exits.
+  // Default: every window.
+  AppBuilder& set_quit_waits_for(QuitWaitsFor waits_for);
+  // Label prefixes in the order an automation session looks for its first shown window
+  // ("" matches any). Default: any shown window.
+  AppBuilder& set_session_window_order(std::vector<std::string> prefixes);
   // Builds the application: calls the menu builder once and installs its menu, sets up
   // the services and takes the context's access judge, assets and package information.
   Result<std::unique_ptr<App>> build(std::unique_ptr<const context::ApplicationContext> context);
@@ -178,7 +197,8 @@ class App {
   // Flushes the stores, then ends the loop with `status`.
   void exit(int status);
   // The Quit item: every window is asked to close, as by its close button; once no
-  // editor window is left the program exits. A page that refuses cancels the quit.
+  // window the quit waits for is left the program exits. A page that refuses cancels
+  // the quit.
   void quit();
   bool quitting() const;
 
@@ -243,6 +263,10 @@ class App {
   bool with_record(std::string_view label, const std::function<void(WindowRecord&)>& read) const;
   Backend& backend() { return *backend_; }
   const CommandHandler& command_handler() const { return config_.command_handler; }
+  // What the program handed the builder; empty when it handed nothing.
+  const std::any& program() const { return config_.program; }
+  const std::vector<std::string>& reserved_events() const { return config_.reserved_events; }
+  const std::vector<std::string>& session_window_order() const { return config_.session_window_order; }
   PageServices& page_services() { return *page_services_; }
   // The event name a page's close listener uses; pages may not emit it themselves.
   static constexpr const char* kCloseRequestedEvent = "window:close-requested";

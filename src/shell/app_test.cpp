@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <thread>
 
-#include "menu/create_menu.h"
-#include "shell/headless/testing.h"
+#include "shell/testing/test_app.h"
+#include "shell/testing/sample_menu.h"
 
 namespace {
 
@@ -22,7 +22,9 @@ struct Recorded {
 std::unique_ptr<TestApp> make(Recorded& seen) {
   return std::make_unique<TestApp>(
       [&seen](shell::AppBuilder& builder) {
-        builder.set_menu_builder([](shell::App& app) { return app::create_menu(app); });
+        builder.set_menu_builder([](shell::App& app) { return shell::testing::sample_menu(app.context()); });
+        // As in the program, a Quit waits for the editor windows only.
+        builder.set_quit_waits_for([](std::string_view label) { return label.rfind("editor-", 0) == 0; });
         builder.add_menu_handler([&seen](shell::App& app, const std::string& id) {
           auto pinned = app.menu()->get(shell::RESERVED_EDIT)->get_check("pinned");
           seen.picks.push_back("app:" + id + (id == "pinned" ? (pinned->is_checked() ? " checked" : " unchecked") : ""));

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "shell/headless/testing.h"
+#include "shell/testing/test_app.h"
 
 namespace {
 

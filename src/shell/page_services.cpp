@@ -99,11 +99,9 @@ PageServices::~PageServices() {
       if (auto* request = std::get_if<std::shared_ptr<FetchRequest>>(&resource)) (*request)->cancel();
 }
 
-bool PageServices::is_native_event(const std::string& name) {
-  static const char* const native[] = {"save", "save_as", "print", "reload", "hidden", "pinned",
-                                       "reset-anthropic-api-key", "mode", "theme"};
+bool PageServices::is_native_event(const std::string& name) const {
   if (name.rfind("window:", 0) == 0) return true;
-  for (const char* reserved : native)
+  for (const auto& reserved : app_.reserved_events())
     if (name == reserved) return true;
   return false;
 }

@@ -33,7 +33,7 @@ class PageServices {
   void forget_window(const std::string& label);
 
   // Names of events only the shell sends to pages.
-  static bool is_native_event(const std::string& name);
+  bool is_native_event(const std::string& name) const;
 
  private:
   using Resource = std::variant<std::shared_ptr<Store>, std::shared_ptr<FetchRequest>>;

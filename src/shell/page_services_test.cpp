@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "shell/headless/testing.h"
+#include "shell/testing/test_app.h"
 
 namespace {
 
@@ -15,7 +15,8 @@ using json = nlohmann::json;
 using shell::testing::TestApp;
 
 struct PageServicesTest : ::testing::Test {
-  TestApp t;
+  // Events a program keeps for itself, as the program names them to the builder.
+  TestApp t{[](shell::AppBuilder& builder) { builder.set_reserved_events({"save", "theme", "mode"}); }};
   void SetUp() override {
     t.open("editor-1");
     t.open("editor-2");

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <thread>
 
-#include "shell/headless/testing.h"
+#include "shell/testing/test_app.h"
 
 namespace {
 

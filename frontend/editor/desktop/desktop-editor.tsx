@@ -14,6 +14,7 @@ import { hasFileChanges, isCellMode, type EditorNotebook, type EditorNotebookIni
 import { getNotebookContext, useNotebook } from '../state/notebook-store.ts';
 import { errorText, type WorkerConfig } from '../runtime/runtime-bridge.ts';
 import { SaveQueue, type SaveCommand } from './save-queue.ts';
+import type { WindowEventName } from 'virtual:window-events';
 
 /** The local-storage entry of the theme last chosen from the menu, used for new notebooks. */
 export const defaultThemeItem = 'default-theme';
@@ -261,7 +262,7 @@ function useFocusedReport(focused: boolean, command: string, key: string, value:
  * Listens to a window event while `handler` is not null; the handler that runs is the
  * newest one given, so it always acts on the current state.
  */
-function useWindowEvent(name: string, handler: ((payload: unknown) => void) | null): void {
+function useWindowEvent(name: WindowEventName, handler: ((payload: unknown) => void) | null): void {
   const latest = useRef(handler);
   latest.current = handler;
   const active = handler !== null;

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/account/account.h"
+#include "lib/environment.h"
 #include "lib/text.h"
 #include "settings.h"
 #include "shell/http.h"
@@ -23,11 +24,6 @@ void unable(std::string_view reason) { shell::err_line("unable to authenticate: 
 
 }  // namespace
 
-AccountCheckSeams& account_check_seams() {
-  static AccountCheckSeams seams{std::string(settings::accountApiOrigin), [] { return std::chrono::system_clock::now(); }};
-  return seams;
-}
-
 bool may_send_account_key_to(std::string_view origin) {
   g_autoptr(GUri) uri = g_uri_parse(std::string(origin).c_str(), G_URI_FLAGS_NONE, nullptr);
   if (!uri || !g_uri_get_host(uri)) return false;
@@ -39,10 +35,10 @@ bool may_send_account_key_to(std::string_view origin) {
 void check_account(shell::App& app, const std::string& version, const std::string& key,
                    const std::optional<std::string>& device_id, const std::shared_ptr<shell::Store>& store,
                    std::uint64_t epoch) {
-  const auto& seams = account_check_seams();
+  const auto& services = environment(app).services;
   // None of these reasons may name the key or the request's headers.
-  if (!may_send_account_key_to(seams.origin))
-    return unable("the account service " + seams.origin + " is not an https address; the account key is not sent to it");
+  if (!may_send_account_key_to(services.account_origin))
+    return unable("the account service " + services.account_origin + " is not an https address; the account key is not sent to it");
   if (!shell::http::is_sendable_header_value(key))
     return unable("the account key cannot be sent in a header (line break or NUL)");
   if (device_id && !shell::http::is_sendable_header_value(*device_id))
@@ -50,7 +46,7 @@ void check_account(shell::App& app, const std::string& version, const std::strin
 
   // A new client for this one request; no time limit, no redirects followed.
   shell::http::Request get;
-  get.url = seams.origin + "/app/user";
+  get.url = services.account_origin + "/app/user";
   // The list order is the order on the wire. "Name;" sends a header with an empty value
   // ("Name:" alone would remove it).
   const std::string device_header =
@@ -77,7 +73,7 @@ void check_account(shell::App& app, const std::string& version, const std::strin
   if (*status == 401) return signout(app);
   if (*status < 200 || *status > 299) return;
 
-  store->set("last-authenticated", rfc3339_utc(seams.now()));
+  store->set("last-authenticated", rfc3339_utc(services.now()));
   if (!outcome.completed()) return unable(outcome.failure);
   json answer;
   try {

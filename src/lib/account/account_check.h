@@ -16,18 +16,11 @@
 
 namespace app {
 
-// Where the check goes and what time it records; tests point these elsewhere.
-struct AccountCheckSeams {
-  std::string origin;                                           // default: the account origin setting
-  std::function<std::chrono::system_clock::time_point()> now;  // default: the system clock
-};
-AccountCheckSeams& account_check_seams();
-
 // The account key travels in a header: only over https, or to a loopback address in a
 // build that is not a release build (the local stand-in services and tests).
 bool may_send_account_key_to(std::string_view origin);
 
-// The whole check, on the calling thread. Writes "authentication: STATUS" on standard
+// The whole check, on the calling thread, to the environment's account origin. Writes "authentication: STATUS" on standard
 // output once an answer's head is in, or "unable to authenticate: REASON" on standard
 // error; never the key. An answer that arrives once the signed-in state has changed
 // since `epoch` (account_epoch() when the check was started) is printed and changes

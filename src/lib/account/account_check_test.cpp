@@ -17,8 +17,8 @@ const auto kCheckTime = std::chrono::system_clock::from_time_t(1737970205) + std
 // Started without the launch step: signed in with the key "K", only "main" open.
 void start_signed_in(AccountApp& t) {
   ASSERT_TRUE(t.credentials->set("api-key", "K").ok());
+  t.environment.services.now = [] { return kCheckTime; };
   t.start_quietly(R"({"device-id":"d-1","last-authenticated-as":"old"})");
-  app::account_check_seams().now = [] { return kCheckTime; };
 }
 
 void check(AccountApp& t, const std::string& key, std::optional<std::string> device_id) {
@@ -142,9 +142,9 @@ TEST(AccountCheck, NoAnswerLeavesTheUserSignedIn) {
   }
   for (bool hang_up : {true, false}) {
     AccountApp t;
-    start_signed_in(t);
     if (hang_up) t.accounts.answer(RecordingServer::Answer::hang_up);
-    else app::account_check_seams().origin = closed_origin;
+    else t.environment.services.account_origin = closed_origin;
+    start_signed_in(t);
     check(t, "K", "d-1");
     EXPECT_TRUE(t.output.out().empty());
     ASSERT_EQ(t.output.err().size(), 1u);
@@ -187,8 +187,8 @@ TEST(AccountCheck, TheKeyGoesOnlyToAnHttpsOriginOrToLoopbackInALocalBuild) {
   }
 
   AccountApp t;
+  t.environment.services.account_origin = "http://account.example";
   start_signed_in(t);
-  app::account_check_seams().origin = "http://account.example";
   check(t, "K-secret", "d-1");
   EXPECT_EQ(t.output.err(), (std::vector<std::string>{"unable to authenticate: the account service http://account.example is "
                                                       "not an https address; the account key is not sent to it"}));

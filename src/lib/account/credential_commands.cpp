@@ -1,9 +1,7 @@
 #include "lib/account/credential_commands.h"
 
-#include <memory>
-
+#include "lib/windows.h"
 #include "shell/store.h"
-#include "shell/tasks.h"
 
 namespace app {
 namespace {
@@ -36,42 +34,49 @@ std::optional<std::string> read_credential(shell::StoreRegistry& stores, shell::
 
 namespace {
 
-void serve_credential_command(shell::Call& call) {
-  const std::string& command = call.name();
-  const bool get = command == "get_credential";
-  const bool set = command == "set_credential";
-  const bool remove = command == "delete_credential";
+enum class Access { read, write };
 
-  auto window = call.window();
-  if (!window) return call.reject(window.error());
-  if (window->label().rfind("editor-", 0) != 0)
-    return call.reject("credentials are available to editor windows only");
+// The name the call may touch, or none once the call has been refused.
+std::optional<std::string> permitted_name(shell::Call& call, shell::Window& window, Access access) {
+  if (!is_editor_label(window.label())) {
+    call.reject("credentials are available to editor windows only");
+    return std::nullopt;
+  }
   auto name = call.arg_string("name");
-  if (!name) return call.reject(name.error());
-  if (!(set || remove ? may_write(*name) : may_read(*name)))
-    return call.reject("the credential " + *name + " is not available to this command");
-  if (get) {
-    auto value = read_credential(call.app(), *name);
-    return call.resolve(value ? nlohmann::json(*value) : nlohmann::json(nullptr));
+  if (!name) {
+    call.reject(name.error());
+    return std::nullopt;
   }
-  if (set) {
-    auto value = call.arg_string("value");
-    if (!value) return call.reject(value.error());
-    auto stored = call.app().credentials().set(*name, *value);
-    return stored ? call.resolve(nullptr) : call.reject(stored.error());
+  if (!(access == Access::write ? may_write(*name) : may_read(*name))) {
+    call.reject("the credential " + *name + " is not available to this command");
+    return std::nullopt;
   }
-  auto removed = call.app().credentials().remove(*name);
-  removed ? call.resolve(nullptr) : call.reject(removed.error());
+  return *name;
 }
 
 }  // namespace
 
-bool dispatch_credential_command(shell::Call&& call) {
-  const std::string& command = call.name();
-  if (command != "get_credential" && command != "set_credential" && command != "delete_credential") return false;
-  auto held = std::make_shared<shell::Call>(std::move(call));
-  shell::spawn_task([held] { serve_credential_command(*held); });
-  return true;
+void get_credential_command(shell::Call& call, shell::Window& window) {
+  auto name = permitted_name(call, window, Access::read);
+  if (!name) return;
+  auto value = read_credential(call.app(), *name);
+  call.resolve(value ? nlohmann::json(*value) : nlohmann::json(nullptr));
+}
+
+void set_credential_command(shell::Call& call, shell::Window& window) {
+  auto name = permitted_name(call, window, Access::write);
+  if (!name) return;
+  auto value = call.arg_string("value");
+  if (!value) return call.reject(value.error());
+  auto stored = call.app().credentials().set(*name, *value);
+  stored ? call.resolve(nullptr) : call.reject(stored.error());
+}
+
+void delete_credential_command(shell::Call& call, shell::Window& window) {
+  auto name = permitted_name(call, window, Access::write);
+  if (!name) return;
+  auto removed = call.app().credentials().remove(*name);
+  removed ? call.resolve(nullptr) : call.reject(removed.error());
 }
 
 }  // namespace app

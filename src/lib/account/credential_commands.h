@@ -21,9 +21,11 @@ std::optional<std::string> read_credential(shell::App& app, const std::string& n
 std::optional<std::string> read_credential(shell::StoreRegistry& stores, shell::CredentialStore& credentials,
                                            const std::string& name);
 
-// True when the call is get_credential {name}, set_credential {name, value} or
-// delete_credential {name}; it is then answered by a task (the credential store may
-// wait on the keyring).
-bool dispatch_credential_command(shell::Call&& call);
+// The commands get_credential {name}, set_credential {name, value} and
+// delete_credential {name} of the calling `window`; editor windows only. They may wait
+// on the keyring, so the dispatcher runs them as tasks.
+void get_credential_command(shell::Call& call, shell::Window& window);
+void set_credential_command(shell::Call& call, shell::Window& window);
+void delete_credential_command(shell::Call& call, shell::Window& window);
 
 }  // namespace app

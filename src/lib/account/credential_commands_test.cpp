@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "lib/commands.h"
-#include "shell/headless/testing.h"
+#include "shell/testing/test_app.h"
 
 namespace {
 

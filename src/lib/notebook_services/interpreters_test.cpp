@@ -7,13 +7,13 @@
 #include <cstdlib>
 
 #include "lib/notebook_services/services.h"
-#include "lib/notebook_services/testing.h"
+#include "lib/notebook_services/testing/services.h"
 #include "lib/source_file_map.h"
 
 namespace notebook_services {
 namespace {
 
-using namespace notebook_testing;
+using namespace notebook_services::testing;
 namespace fs = std::filesystem;
 
 // A saved notebook whose first Python candidate, ".venv/bin/python3", is a stub

@@ -2,13 +2,13 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/notebook_services/services.h"
-#include "lib/notebook_services/testing.h"
+#include "lib/notebook_services/testing/services.h"
 #include "lib/source_file_map.h"
 
 namespace notebook_services {
 namespace {
 
-using namespace notebook_testing;
+using namespace notebook_services::testing;
 namespace fs = std::filesystem;
 
 // A saved notebook in a folder whose name holds spaces, and a folder for a stub

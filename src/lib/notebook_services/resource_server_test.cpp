@@ -10,14 +10,14 @@
 #include <thread>
 #include <vector>
 
-#include "lib/notebook_services/testing.h"
+#include "lib/notebook_services/testing/services.h"
 #include "lib/source_file_map.h"
 #include "shell/output.h"
 
 namespace notebook_services {
 namespace {
 
-using namespace notebook_testing;
+using namespace notebook_services::testing;
 namespace fs = std::filesystem;
 
 TEST(QuorvalentPathRule, OnlyTheFirstHiddenSegmentDecides) {

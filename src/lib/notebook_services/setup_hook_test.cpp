@@ -11,14 +11,14 @@
 
 #include "lib/notebook_services/services.h"
 #include "lib/notebook_services/resource_server.h"
-#include "lib/notebook_services/testing.h"
+#include "lib/notebook_services/testing/services.h"
 #include "settings.h"
 #include "shell/output.h"
 
 namespace notebook_services {
 namespace {
 
-using namespace notebook_testing;
+using namespace notebook_services::testing;
 namespace fs = std::filesystem;
 
 TEST(WorkerConfig, CompactJsonInKeyOrderThatDiffersOnlyInRoot) {
@@ -146,7 +146,7 @@ TEST(SetupHookDeathTest, AnUnknownResourceDirectoryStopsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(setup_hook({[] {}, []() -> fs::path { throw std::runtime_error("no executable path"); },
                           [](fs::path) {}}),
-              testing::ExitedWithCode(101), "Failed to resolve resource directory: no executable path");
+              ::testing::ExitedWithCode(101), "Failed to resolve resource directory: no executable path");
 }
 
 }  // namespace

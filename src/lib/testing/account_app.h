@@ -15,17 +15,19 @@
 
 #include "lib/account/account.h"
 #include "lib/account/account_check.h"
-#include "lib/command_hooks.h"
-#include "lib/commands.h"
 #include "lib/documents.h"
-#include "lib/launch.h"
 #include "lib/telemetry.h"
-#include "lib/testing/documents_app.h"
-#include "lib/testing/recording_server.h"
-#include "lib/windows.h"
 #include "menu/create_menu.h"
 #include "settings.h"
-#include "shell/headless/testing.h"
+#include "lib/commands.h"
+#include "lib/environment.h"
+#include "lib/launch.h"
+#include "lib/menu_events.h"
+#include "lib/testing/documents_app.h"
+#include "lib/testing/recording_server.h"
+#include "lib/window_events.h"
+#include "lib/windows.h"
+#include "shell/testing/test_app.h"
 
 namespace app::testing {
 
@@ -80,8 +82,9 @@ struct AccountApp {
   FlakyCredentialStore* flaky = nullptr;  // the credential store unless the test brought its own
   std::unique_ptr<shell::App> app;
   shell::headless::HeadlessBackend* controls = nullptr;
-  ResourceResolver installed_resolver = resource_resolver();
   std::atomic<long long> ticks{0};
+  // What start() builds the application on; a test may change it before then.
+  Environment environment;
   // Last, so they go first: a request still open ends before the tasks are awaited.
   RecordingServer beacons;
   RecordingServer accounts;
@@ -95,16 +98,14 @@ struct AccountApp {
       credentials = made;
     }
     IS_SIGNED_IN = true;
-    install_documents();
-    install_event_handlers();
-    telemetry_seams().origin = beacons.origin();
+    environment.services.telemetry_origin = beacons.origin();
+    environment.services.account_origin = accounts.origin();
     // Every record made gets a later time than the one before: their times tell the order.
-    telemetry_seams().now = [this] {
+    environment.services.now = [this] {
       return std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000) + std::chrono::milliseconds(++ticks));
     };
-    account_check_seams().origin = accounts.origin();
     accounts.answer(RecordingServer::Answer::status, 200, kUserBody);
-    resource_resolver() = [this](const std::filesystem::path& relative) -> std::optional<std::filesystem::path> {
+    environment.resolve_resource = [this](const std::filesystem::path& relative) -> std::optional<std::filesystem::path> {
       return dir.path() / "resources" / relative;
     };
     std::filesystem::create_directories(data_dir());
@@ -116,12 +117,6 @@ struct AccountApp {
       controls->quit_loop(0);
     }
     shell::wait_for_tasks();
-    command_hooks() = {};
-    event_hooks() = {};
-    editor_menu_handler() = {};
-    resource_resolver() = installed_resolver;
-    telemetry_seams() = {std::string(settings::telemetryOrigin), [] { return std::chrono::system_clock::now(); }};
-    account_check_seams() = {std::string(settings::accountApiOrigin), [] { return std::chrono::system_clock::now(); }};
     IS_SIGNED_IN = true;
   }
 
@@ -146,11 +141,12 @@ struct AccountApp {
     auto backend = std::make_unique<CredentialBackend>(options, credentials);
     controls = backend.get();
     shell::AppBuilder builder(std::move(backend));
-    builder.set_menu_builder([](shell::App& a) { return create_menu(a); });
-    builder.add_menu_handler([](shell::App& a, const std::string& id) { event_hooks().menu_event(a, id); });
-    builder.add_window_event_handler(
-        [](shell::Window& w, const shell::WindowEvent& e) { event_hooks().window_event(w, e); });
-    builder.set_command_handler([](shell::Call&& call) { return dispatch_command(std::move(call)); });
+    builder.set_menu_builder(environment.menu_builder)
+        .add_menu_handler(handle_menu_event)
+        .add_window_event_handler(handle_window_event)
+        .set_command_handler(dispatch_command);
+    describe_windows(builder);
+    use_environment(builder, environment);
     auto built = builder.build(shell::testing::test_context());
     if (!built) throw std::runtime_error(built.error());
     app = std::move(built).value();
@@ -192,7 +188,7 @@ struct AccountApp {
   std::vector<std::string> editors() const {
     std::vector<std::string> labels;
     for (auto& window : app->windows())
-      if (window.label().rfind("editor-", 0) == 0) labels.push_back(window.label());
+      if (is_editor_label(window.label())) labels.push_back(window.label());
     return labels;
   }
   bool has_window(const std::string& label) const { return app->window(label).has_value(); }

@@ -12,14 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "lib/command_hooks.h"
 #include "lib/commands.h"
-#include "lib/documents.h"
-#include "lib/telemetry.h"
+#include "lib/environment.h"
 #include "lib/testing/recording_server.h"
 #include "lib/windows.h"
-#include "settings.h"
-#include "shell/headless/testing.h"
+#include "shell/testing/test_app.h"
 #include "shell/output.h"
 
 namespace app::testing {
@@ -54,21 +51,21 @@ struct DocumentsApp {
   std::unique_ptr<shell::testing::TestApp> test;
   RecordingServer beacons;  // goes first, so a request it never answered ends before the tasks are awaited
 
-  // `more` adds handlers of the test's own to the application.
-  explicit DocumentsApp(const std::function<void(shell::AppBuilder&)>& more = {}) {
-    install_documents();
-    telemetry_seams().origin = beacons.origin();
+  // `environment` changes the program's environment (after telemetry was pointed at the
+  // recording server); `more` adds handlers of the test's own to the application.
+  explicit DocumentsApp(const std::function<void(Environment&)>& environment = {},
+                        const std::function<void(shell::AppBuilder&)>& more = {}) {
+    Environment own;
+    own.services.telemetry_origin = beacons.origin();
+    if (environment) environment(own);
     test = std::make_unique<shell::testing::TestApp>([&](shell::AppBuilder& builder) {
-      builder.set_command_handler([](shell::Call&& call) { return dispatch_command(std::move(call)); });
+      builder.set_command_handler(dispatch_command);
+      use_environment(builder, std::move(own));
       if (more) more(builder);
     });
     auto store = app().stores().open("store.json");
     if (!store) throw std::runtime_error(store.error());
     (*store)->set("device-id", kDeviceId);
-  }
-  ~DocumentsApp() {
-    command_hooks() = {};
-    telemetry_seams().origin = std::string(settings::telemetryOrigin);
   }
 
   shell::App& app() { return *test->app; }
@@ -79,7 +76,7 @@ struct DocumentsApp {
   std::vector<std::string> editors() {
     std::vector<std::string> labels;
     for (auto& window : app().windows())
-      if (window.label().rfind("editor-", 0) == 0) labels.push_back(window.label());
+      if (is_editor_label(window.label())) labels.push_back(window.label());
     return labels;
   }
 
@@ -96,15 +93,8 @@ struct DocumentsApp {
 
 namespace app::testing {
 
-inline void write_bytes(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-inline std::string read_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using shell::testing::read_file;
+using shell::testing::write_file;
 
 // Waits for something another thread does; false after `limit`.
 inline bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds limit = std::chrono::seconds(10)) {

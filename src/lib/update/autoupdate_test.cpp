@@ -9,7 +9,7 @@
 #include <regex>
 
 #include "lib/update/http_updater.h"
-#include "lib/update/testing.h"
+#include "lib/update/testing/update.h"
 #include "settings.h"
 #include "shell/output.h"
 #include "shell/process.h"
@@ -17,7 +17,7 @@
 namespace app {
 namespace {
 
-using namespace update_testing;
+using namespace app::update::testing;
 
 struct Lines {
   std::vector<std::string> out, err;

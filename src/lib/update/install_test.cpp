@@ -4,12 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "lib/update/testing.h"
+#include "lib/update/testing/update.h"
 
 namespace app::update {
 namespace {
 
-using namespace update_testing;
+using namespace app::update::testing;
 
 const context::SemVer kOffered = context::SemVer::parse_or_throw("1.7.0");
 

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/update/testing.h"
+#include "lib/update/testing/update.h"
 
 namespace app::update {
 namespace {
 
-using namespace update_testing;
+using namespace app::update::testing;
 
 std::string fixture(const std::string& name) { return read_file(fixtures() / name); }
 

@@ -2,7 +2,7 @@
 // window, close requests go through the page's listener, and nothing but our own top
 // frame reaches the native side.
 #include "shell/gtk/bridge_script.h"
-#include "shell/gtk/test_support.h"
+#include "shell/gtk/testing/harness.h"
 
 namespace shell::gtk::testing {
 namespace {

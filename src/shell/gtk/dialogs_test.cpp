@@ -1,7 +1,7 @@
 // The toolkit's dialogs as the user meets them: the file choosers' filters and names,
 // the overwrite question, and a page's alert() as a native message.
 #include "shell/gtk/native_dialogs.h"
-#include "shell/gtk/test_support.h"
+#include "shell/gtk/testing/harness.h"
 
 
 namespace shell::gtk::testing {

@@ -395,9 +395,9 @@ AutomationHooks GtkBackend::automation_hooks() {
   hooks.major = static_cast<unsigned>(context.packageInformation.version.major);
   hooks.minor = static_cast<unsigned>(context.packageInformation.version.minor);
   hooks.micro = static_cast<unsigned>(context.packageInformation.version.patch);
-  // A session starts on the first editor window, else the sign-in window, else any shown one.
+  // A session starts on the first shown window in the program's order of labels.
   hooks.session_view = [this]() -> WebKitWebView* {
-    for (const char* prefix : {"editor-", "signin", ""})
+    for (const auto& prefix : app_->session_window_order())
       for (auto& [label, native] : windows_)
         if (label.rfind(prefix, 0) == 0 && gtk_widget_get_visible(native->window)) return native->page->web_view();
     return nullptr;

@@ -1,6 +1,6 @@
 // Keys go to the focused page first; a menu accelerator runs only for keys the page did
 // not handle, and only in the window that has the focus.
-#include "shell/gtk/test_support.h"
+#include "shell/gtk/testing/harness.h"
 
 namespace shell::gtk::testing {
 namespace {

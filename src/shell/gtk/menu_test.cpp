@@ -1,7 +1,7 @@
 // The application menu drawn in every window from the one model, and the window's title
 // bar and sizes.
-#include "menu/create_menu.h"
-#include "shell/gtk/test_support.h"
+#include "shell/gtk/testing/harness.h"
+#include "shell/testing/sample_menu.h"
 
 namespace shell::gtk::testing {
 namespace {
@@ -56,7 +56,7 @@ class MenuBarTest : public ::testing::Test {
     serve_shell_module();
     ASSERT_TRUE(add_fixture_page("/test/page.html", shell_page()).ok());
     harness.configure = [this](AppBuilder& builder) {
-      builder.set_menu_builder([](App& app) { return app::create_menu(app); });
+      builder.set_menu_builder([](App& app) { return shell::testing::sample_menu(app.context()); });
       builder.add_menu_handler([this](App&, const std::string& id) { picks.push_back(id); });
     };
   }

@@ -1,6 +1,6 @@
 // The page stays where it is: nothing inside it opens a web view or navigates the top
 // frame away, outside addresses go to the URL opener, and permission requests are denied.
-#include "shell/gtk/test_support.h"
+#include "shell/gtk/testing/harness.h"
 
 namespace shell::gtk::testing {
 namespace {

@@ -4,7 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "shell/gtk/test_support.h"
+#include "shell/gtk/testing/harness.h"
 
 namespace shell::gtk::testing {
 namespace {

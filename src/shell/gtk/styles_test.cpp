@@ -1,7 +1,7 @@
 // The built pages as the program serves them: their style sheets apply, and the editor
 // page lays the runtime frame under the whole cell column (a frame left at the engine's
 // default 300×150 at the top left is what a page without its styles shows).
-#include "shell/gtk/test_support.h"
+#include "shell/gtk/testing/harness.h"
 
 namespace shell::gtk::testing {
 namespace {

@@ -2,7 +2,6 @@
 // folder, the in-memory credential store.
 #pragma once
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <memory>
@@ -11,26 +10,10 @@
 #include "context/application_context.h"
 #include "shell/app.h"
 #include "shell/headless/headless.h"
+#include "shell/testing/files.h"
 #include "shell/tasks.h"
 
 namespace shell::testing {
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qv-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 inline std::unique_ptr<const context::ApplicationContext> test_context() {
   return context::inner(context::embedded_asset_table());

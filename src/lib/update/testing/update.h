@@ -23,9 +23,9 @@
 #include <thread>
 #include <vector>
 
-#include "shell/headless/testing.h"
+#include "shell/testing/test_app.h"
 
-namespace update_testing {
+namespace app::update::testing {
 
 namespace fs = std::filesystem;
 using shell::testing::TempDir;
@@ -35,17 +35,10 @@ inline const fs::path& fixtures() {
   return dir;
 }
 
-inline std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw std::runtime_error("cannot read " + path.string());
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using shell::testing::read_file;
 
 inline void write_file(const fs::path& path, std::string_view bytes, fs::perms mode = fs::perms(0644)) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  shell::testing::write_file(path, bytes);
   fs::permissions(path, mode);
 }
 
@@ -195,4 +188,4 @@ class HttpsServer {
   std::thread thread_;
 };
 
-}  // namespace update_testing
+}  // namespace app::update::testing

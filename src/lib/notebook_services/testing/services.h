@@ -1,4 +1,4 @@
-// Helpers of the notebook-services tests: temporary folders, files, stub
+// Helpers of the notebook-services tests (with the shell's temporary folders and files): stub
 // programs and a raw HTTP client that sends request targets exactly as given.
 #pragma once
 #include <arpa/inet.h>
@@ -21,39 +21,13 @@
 #include <vector>
 
 #include "shell/process.h"
+#include "shell/testing/files.h"
 
-namespace notebook_testing {
+namespace notebook_services::testing {
 
-class TempDir {
- public:
-  explicit TempDir(const std::filesystem::path& base = std::filesystem::temp_directory_path()) {
-    std::string pattern = (base / "qv-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  TempDir(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::filesystem::path& rest) const { return path_ / rest; }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline void write_file(const std::filesystem::path& path, std::string_view bytes) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+using shell::testing::read_file;
+using shell::testing::TempDir;
+using shell::testing::write_file;
 
 // A shell script at `path`, made executable.
 inline void write_script(const std::filesystem::path& path, std::string_view body) {
@@ -168,4 +142,4 @@ inline HttpResponse http_get(std::uint16_t port, std::string_view target, std::s
   return response;
 }
 
-}  // namespace notebook_testing
+}  // namespace notebook_services::testing

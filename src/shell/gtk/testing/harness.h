@@ -24,25 +24,22 @@
 #include "shell/gtk/app_scheme.h"
 #include "shell/gtk/gtk_app.h"
 #include "shell/gtk/page_view.h"
+#include "shell/testing/files.h"
 
 namespace shell::gtk::testing {
+
+using shell::testing::read_file;
+using shell::testing::TempDir;
+using shell::testing::write_file;
 
 using json = nlohmann::json;
 
 // A home folder of the test's own: data, cache, configuration and Downloads under it.
 class TempHome {
  public:
-  TempHome() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qv-gtk-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
-    use(root_);
-  }
-  explicit TempHome(std::filesystem::path root) : root_(std::move(root)), owned_(false) { use(root_); }
-  ~TempHome() {
-    std::error_code ignored;
-    if (owned_) std::filesystem::remove_all(root_, ignored);
-  }
+  TempHome() : owned_(std::make_unique<TempDir>()), root_(owned_->path()) { use(root_); }
+  // A home the caller keeps (it is not removed).
+  explicit TempHome(std::filesystem::path root) : root_(std::move(root)) { use(root_); }
   const std::filesystem::path& root() const { return root_; }
   std::filesystem::path downloads() const { return root_ / "Downloads"; }
 
@@ -56,8 +53,8 @@ class TempHome {
     setenv("XDG_CONFIG_HOME", (root / ".config").c_str(), 1);
     setenv("XDG_DOWNLOAD_DIR", (root / "Downloads").c_str(), 1);
   }
+  std::unique_ptr<TempDir> owned_;
   std::filesystem::path root_;
-  bool owned_ = true;
 };
 
 // Runs the main loop until `done` holds; false after `limit`.

@@ -6,15 +6,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "shell/headless/testing.h"
+#include "shell/testing/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using shell::testing::read_file;
 using shell::testing::TempDir;
 
 mode_t mode_of(const fs::path& path) {
@@ -53,9 +53,7 @@ TEST(ReplaceFile, ANewFileGetsItsModeLessTheUmaskAnExistingOneKeepsItsOwn) {
     ASSERT_EQ(::chmod(path.c_str(), 0604), 0);
     ASSERT_FALSE(shell::replace_file(path, "two", options)) << c.name;
     EXPECT_EQ(mode_of(path), 0604u) << c.name;
-    std::stringstream text;
-    text << std::ifstream(path).rdbuf();
-    EXPECT_EQ(text.str(), "two") << c.name;
+    EXPECT_EQ(read_file(path), "two") << c.name;
   }
   EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"export.html", "store.json"}));
 }
@@ -86,9 +84,7 @@ TEST(ReplaceFile, FailuresLeaveTheOldStateAndNoTemporaryFile) {
   EXPECT_EQ(full->step, shell::ReplaceFailure::Step::write);
   EXPECT_EQ(full->code, ENOSPC);
   EXPECT_EQ(calls, 2);  // an interrupted write is tried again
-  std::stringstream text;
-  text << std::ifstream(file).rdbuf();
-  EXPECT_EQ(text.str(), "old");
+  EXPECT_EQ(read_file(file), "old");
   EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"folder", "n.html"}));
 }
 

@@ -75,7 +75,7 @@ Outcome request(const Request& request, const Receiver& receiver) {
   curl_slist* headers = nullptr;
   for (const auto& header : request.headers) headers = curl_slist_append(headers, header.c_str());
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers, &curl_slist_free_all);
-  Transfer transfer{receiver};
+  Transfer transfer{receiver, {}, false};
   char failure[CURL_ERROR_SIZE] = {};
   CURL* handle = curl.get();
   curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "shell/testing/test_app.h"
@@ -13,14 +12,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using shell::Store;
+using shell::testing::read_file;
 using shell::testing::TempDir;
-
-std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 bool wait_for_file(const std::filesystem::path& path, std::chrono::milliseconds limit = 5s) {
   auto deadline = std::chrono::steady_clock::now() + limit;
@@ -43,7 +36,7 @@ TEST(Store, WritesByItselfAfterTheLastChangeAtomicallyWithMode0600) {
   }
   ASSERT_TRUE(wait_for_file(path));
   EXPECT_GE(std::chrono::steady_clock::now() - changed, 100ms);
-  EXPECT_EQ(nlohmann::json::parse(read_text(path)), nlohmann::json({{"device-id", "abc"}}));
+  EXPECT_EQ(nlohmann::json::parse(read_file(path)), nlohmann::json({{"device-id", "abc"}}));
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -69,7 +62,7 @@ TEST(Store, ALinkedStoreStaysALinkAndItsTargetKeepsItsMode) {
   }
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_EQ(std::filesystem::read_symlink(link), "../real/store.json");
-  EXPECT_EQ(nlohmann::json::parse(read_text(target)), nlohmann::json({{"device-id", "new"}}));
+  EXPECT_EQ(nlohmann::json::parse(read_file(target)), nlohmann::json({{"device-id", "new"}}));
   struct stat info {};
   ASSERT_EQ(::stat(target.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
@@ -105,12 +98,12 @@ TEST(Store, ACorruptFileStartsEmptyAndStaysUntilAChange) {
     std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(store.save().ok());
   }
-  EXPECT_EQ(read_text(path), "{ not json");  // neither the timer nor the exit rewrote it
+  EXPECT_EQ(read_file(path), "{ not json");  // neither the timer nor the exit rewrote it
   {
     Store store(path, 10ms);
     store.set("k", 1);
   }
-  EXPECT_EQ(nlohmann::json::parse(read_text(path)), nlohmann::json({{"k", 1}}));
+  EXPECT_EQ(nlohmann::json::parse(read_file(path)), nlohmann::json({{"k", 1}}));
 }
 
 TEST(Store, Operations) {
@@ -168,7 +161,7 @@ TEST(Store, ManyThreadsAtOnce) {
     }
     for (auto& thread : threads) thread.join();
   }
-  auto written = nlohmann::json::parse(read_text(path));
+  auto written = nlohmann::json::parse(read_file(path));
   for (int t = 0; t < 8; ++t) EXPECT_EQ(written["k" + std::to_string(t)], 1999);
 }
 

@@ -174,10 +174,12 @@ void DuckDBDatabase::run(std::FILE* out) {
     text += '}';
   }
 
-  // Statements that change rows answer with their count, which goes to "changes".
+  // Statements that change rows answer with their count, which goes to "changes";
+  // so does a table made from a query.
   auto kind = duckdb_result_statement_type(result);
   bool counted = kind == DUCKDB_STATEMENT_TYPE_INSERT || kind == DUCKDB_STATEMENT_TYPE_UPDATE ||
-                 kind == DUCKDB_STATEMENT_TYPE_DELETE;
+                 kind == DUCKDB_STATEMENT_TYPE_DELETE ||
+                 (kind == DUCKDB_STATEMENT_TYPE_CREATE && columns == 1 && std::string(duckdb_column_name(&result, 0)) == "Count");
   if (counted) text = "{\"columns\":[";
   text += "],\"rows\":[";
   std::string changes = "0";

@@ -12,7 +12,7 @@ import { ELEMENT, Keys, poll } from '../webdriver.ts';
 const notebookText = `<!doctype html>
 <notebook theme="air">
   <title>Fruit</title>
-  <script id="1" type="text/markdown">
+  <script id="1" type="text/markdown" pinned="">
     # Fruit
   </script>
 </notebook>

@@ -162,7 +162,8 @@ TEST(DuckDB, AnswersWithItsOwnMessages) {
     EXPECT_EQ(finished.err.rfind(err, 0), 0u) << query.front() << "\n  gave: " << finished.err;
     EXPECT_EQ(finished.err.find('\n'), finished.err.size() - 1) << finished.err;
   }
-  EXPECT_EQ(n.results(), 0u);
+  // A failed query leaves nothing behind, not even the cache folder.
+  EXPECT_FALSE(fs::exists(n.root / ".quorvalent"));
 }
 
 TEST(DuckDB, OpensDuckDBFilesOfTheFolderReadOnly) {

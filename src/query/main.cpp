@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -108,24 +109,38 @@ int main(int argc, char** argv) {
     auto target = query::resolve(root.get(), name);
     if (target.engine == query::Engine::kSQLite) {
       auto database = query::open_sqlite(target);
+      database->prepare(pieces, params);
       query::ResultFile result(root.get(), query::cache_hash(named));
-      run(*database, pieces, params, result.stream());
+      database->run(result.stream());
       result.commit();
       return 0;
     }
-    query::ResultFile result(root.get(), query::cache_hash(named));
+    // A failed query leaves no trace: the cache folders go again if this run made them.
+    std::filesystem::path hidden = std::filesystem::path(root.get()) / ".quorvalent";
+    bool made_hidden = !std::filesystem::exists(hidden), made_cache = !std::filesystem::exists(hidden / "cache");
+    auto tidy = [&] {
+      if (made_cache) ::rmdir((hidden / "cache").c_str());
+      if (made_hidden) ::rmdir(hidden.c_str());
+    };
+    std::optional<query::ResultFile> result;
+    result.emplace(root.get(), query::cache_hash(named));
     Scratch scratch;
     std::fflush(nullptr);
     pid_t child = ::fork();
     if (child < 0) throw std::runtime_error("unable to start the query");
-    if (child == 0) run_confined(root.get(), target, scratch.path, pieces, params, result.stream());
+    if (child == 0) run_confined(root.get(), target, scratch.path, pieces, params, result->stream());
     int status = 0;
     while (::waitpid(child, &status, 0) < 0)
       if (errno != EINTR) throw std::runtime_error("unable to wait for the query");
-    if (WIFSIGNALED(status)) throw std::runtime_error("the query ended with signal " + std::to_string(WTERMSIG(status)));
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+      result->commit();
+      return 0;
+    }
+    result.reset();
+    tidy();
+    if (WIFSIGNALED(status)) fail(1, "the query ended with signal " + std::to_string(WTERMSIG(status)));
     // The child has said what failed.
-    if (WEXITSTATUS(status) != 0) return WEXITSTATUS(status);
-    result.commit();
+    return WEXITSTATUS(status);
   } catch (const query::Failure& failure) {
     fail(failure.status, failure.what());
   } catch (const std::exception& failure) {

@@ -5,15 +5,25 @@
 // runtime page finds it. It never reads standard input. Exit status 0 on
 // success; otherwise one line on standard error (what the cell shows) and 1 for
 // an SQL or run-time error, 2 for a usage or database-name error.
+//
+// A DuckDB query runs in a child process that can read only the notebook folder and
+// write only a scratch folder of its own (see confinement.h); this process keeps the
+// result file and puts it in place when the child succeeds.
 #include <sodium.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "confinement.h"
 #include "database.h"
 #include "result_file.h"
 
@@ -27,6 +37,47 @@ void fail(int status, std::string message) {
     if (c == '\n' || c == '\r') c = ' ';
   std::fprintf(stderr, "%s\n", message.c_str());
   std::exit(status);
+}
+
+void run(query::Database& database, const std::vector<std::string>& pieces, const std::vector<std::string>& params,
+         std::FILE* out) {
+  database.prepare(pieces, params);
+  database.run(out);
+}
+
+// A folder of this run for DuckDB's spill files and extensions, removed at the end.
+struct Scratch {
+  std::filesystem::path path;
+  Scratch() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qv-query-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("unable to create a scratch folder");
+    path = pattern;
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
+// The child's side: confine, open, run, write; it ends with the exit status.
+[[noreturn]] void run_confined(const std::filesystem::path& root, const query::Target& target,
+                               const std::filesystem::path& scratch, const std::vector<std::string>& pieces,
+                               const std::vector<std::string>& params, std::FILE* out) {
+  try {
+    // Relative file names in a query are names in the notebook folder.
+    if (::chdir(root.c_str()) != 0) throw std::runtime_error("unable to enter the notebook folder");
+    // DuckDB reads its own process's limits (its cgroup's) besides the notebook's files.
+    bool confined = query::confine({root, "/proc/self/cgroup", "/sys/fs/cgroup"}, scratch);
+    auto database = query::open_duckdb(target, {root, scratch, confined});
+    run(*database, pieces, params, out);
+    if (std::fflush(out) != 0) throw query::Failure(1, "unable to write the result");
+  } catch (const query::Failure& failure) {
+    fail(failure.status, failure.what());
+  } catch (const std::exception& failure) {
+    fail(1, failure.what());
+  }
+  std::fflush(stderr);
+  ::_exit(0);
 }
 
 }  // namespace
@@ -55,11 +106,41 @@ int main(int argc, char** argv) {
   }
 
   try {
-    query::Database database(root.get(), name);
-    database.prepare(pieces, params);
-    query::ResultFile result(root.get(), query::cache_hash(named));
-    database.run(result.stream());
-    result.commit();
+    auto target = query::resolve(root.get(), name);
+    if (target.engine == query::Engine::kSQLite) {
+      auto database = query::open_sqlite(target);
+      database->prepare(pieces, params);
+      query::ResultFile result(root.get(), query::cache_hash(named));
+      database->run(result.stream());
+      result.commit();
+      return 0;
+    }
+    // A failed query leaves no trace: the cache folders go again if this run made them.
+    std::filesystem::path hidden = std::filesystem::path(root.get()) / ".quorvalent";
+    bool made_hidden = !std::filesystem::exists(hidden), made_cache = !std::filesystem::exists(hidden / "cache");
+    auto tidy = [&] {
+      if (made_cache) ::rmdir((hidden / "cache").c_str());
+      if (made_hidden) ::rmdir(hidden.c_str());
+    };
+    std::optional<query::ResultFile> result;
+    result.emplace(root.get(), query::cache_hash(named));
+    Scratch scratch;
+    std::fflush(nullptr);
+    pid_t child = ::fork();
+    if (child < 0) throw std::runtime_error("unable to start the query");
+    if (child == 0) run_confined(root.get(), target, scratch.path, pieces, params, result->stream());
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0)
+      if (errno != EINTR) throw std::runtime_error("unable to wait for the query");
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+      result->commit();
+      return 0;
+    }
+    result.reset();
+    tidy();
+    if (WIFSIGNALED(status)) fail(1, "the query ended with signal " + std::to_string(WTERMSIG(status)));
+    // The child has said what failed.
+    return WEXITSTATUS(status);
   } catch (const query::Failure& failure) {
     fail(failure.status, failure.what());
   } catch (const std::exception& failure) {

@@ -1,28 +1,14 @@
 // The companion program on its own: its command line, its databases and what it refuses.
 #include <gtest/gtest.h>
 
-#include "lib/notebook_services/testing/services.h"
+#include "query/testing/companion.h"
 
 namespace {
 
 using namespace notebook_services::testing;
+using query::testing::Folder;
+using query::testing::kQuery;
 namespace fs = std::filesystem;
-
-const fs::path kQuery = fs::path(QV_BUILD_DIR) / "bin" / "query";
-
-struct Folder {
-  TempDir dir;
-  fs::path root = fs::canonical(dir.path());
-  Finished run(const std::string& database, const std::vector<std::string>& rest) const {
-    std::vector<std::string> args{"--root", root.string(), "--database", database, "--"};
-    args.insert(args.end(), rest.begin(), rest.end());
-    return run_program(kQuery, args);
-  }
-  std::size_t results() const {
-    if (!fs::exists(root / ".quorvalent/cache")) return 0;
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(root / ".quorvalent/cache"), {}));
-  }
-};
 
 TEST(Companion, ReadsItsArgumentsStrictlyByPosition) {
   Folder f;

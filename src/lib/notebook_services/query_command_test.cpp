@@ -220,7 +220,7 @@ TEST(QueryCompanion, MapsValuesToExactJson) {
            {"SELECT 'caf\xc3\xa9 \xf0\x9f\x98\x80'", "caf\xc3\xa9 \xf0\x9f\x98\x80"},
            {"SELECT NULL", nullptr},
        }) {
-    ASSERT_EQ(db.sql({sql}, {}, "duckdb"), R"({"success":true})") << sql;
+    ASSERT_EQ(db.sql({sql}, {}, "memory"), R"({"success":true})") << sql;
     EXPECT_EQ(db.only_result()["rows"][0][0], value) << sql;
   }
 

@@ -223,6 +223,8 @@ describe('transpileCell errors', () => {
     ['template rule, at its source place', 'a\n${x = 1}', 'html', "Assignment to external variable 'x' (2:2)"],
     ['typescript syntax', 'let n: = 1', 'ts', 'Type expected. (1:7)'],
     ['typescript tokenizer', '@dec class A {}', 'ts', "Unexpected character '@' (1:0)"],
+    ...['export default function () {}', 'export default class {}', 'export default async function* () {}'].flatMap((value) =>
+      ['js', 'ts'].map((mode) => [`anonymous default export in ${mode}: ${value}`, value, mode, "Unexpected token 'export' (1:0)"])),
   ])('%s', (_, value, mode, message) => {
     const error = failure(() => transpileCell(value, mode));
     expect(error).toBeInstanceOf(SyntaxError);

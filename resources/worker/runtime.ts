@@ -393,7 +393,8 @@ export class Runtime {
     const args = cell.inputs.map((name) => (Object.hasOwn(locals, name) ? locals[name] : this.resolve(name)));
     return Promise.all(args).then((values) => {
       if (!current()) return new Promise<never>(() => {});
-      return cell.fn!(...values);
+      // `this` of a cell is the page's global, as in the arrow functions of other modes.
+      return cell.fn!.apply(globalThis, values);
     });
   }
 
@@ -473,8 +474,9 @@ function compile(cell: Cell): void {
   cell.fn = undefined;
   cell.compileError = undefined;
   try {
-    // Indirect eval: the body sees only globals, never this module's scope.
-    const fn: unknown = (0, eval)(`(${definition.body}\n)`);
+    // Indirect eval: the body sees only globals, never this module's scope. Strict, as the
+    // module code that the editor analysed is.
+    const fn: unknown = (0, eval)(`"use strict";(${definition.body}\n)`);
     if (typeof fn !== 'function') throw new SyntaxError('cell body is not a function');
     cell.fn = fn as (...args: unknown[]) => unknown;
   } catch (error) {

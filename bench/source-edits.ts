@@ -5,7 +5,7 @@
 // with a garbage collection before each run, and the medians compared.
 // Run: node --expose-gc bench/source-edits.ts
 import { medians } from './medians.ts';
-import './settings-hook.ts';
+import '../scripts/lib/settings-hook.ts';
 
 const { transpileCell } = await import('../notebook/src/transpile-cell.ts');
 const { normalizeCell } = await import('../notebook/src/notebook.ts');

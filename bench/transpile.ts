@@ -5,7 +5,7 @@
 // Run: node --expose-gc bench/transpile.ts
 import * as acorn from 'acorn';
 import { medians } from './medians.ts';
-import './settings-hook.ts';
+import '../scripts/lib/settings-hook.ts';
 import type { Cell } from '../notebook/src/notebook.ts';
 
 const { transpileCell } = await import('../notebook/src/transpile-cell.ts');

@@ -76,7 +76,14 @@ export class Runtime {
   private structureChanged = false;
   private scheduled = false;
 
-  constructor(private readonly builtins: Builtins) {}
+  /**
+   * `explainError` may give a failed run's error a clearer one (it sees the cell's body);
+   * the run then fails with what it answers.
+   */
+  constructor(
+    private readonly builtins: Builtins,
+    private readonly explainError?: (body: string, error: unknown) => Promise<unknown>,
+  ) {}
 
   /** Adds a cell, or replaces the cell with that id, and (re-)runs it and its dependants. */
   define(id: number, definition: CellDefinition, output: CellOutput): void {
@@ -391,10 +398,15 @@ export class Runtime {
       },
     };
     const args = cell.inputs.map((name) => (Object.hasOwn(locals, name) ? locals[name] : this.resolve(name)));
-    return Promise.all(args).then((values) => {
+    const result = Promise.all(args).then((values) => {
       if (!current()) return new Promise<never>(() => {});
       // `this` of a cell is the page's global, as in the arrow functions of other modes.
       return cell.fn!.apply(globalThis, values);
+    });
+    const explain = this.explainError;
+    if (!explain) return result;
+    return result.catch(async (error: unknown) => {
+      throw await explain(cell.definition.body, error);
     });
   }
 
@@ -485,7 +497,7 @@ function compile(cell: Cell): void {
 }
 
 /** The names a cell defines: its outputs, or its single output (a view or mutable defines two). */
-function definedNames(definition: CellDefinition): string[] {
+export function definedNames(definition: CellDefinition): string[] {
   const { output, outputs = [] } = definition;
   if (definition.automutable && output?.startsWith('mutable ')) {
     const name = output.slice('mutable '.length);

@@ -1,8 +1,9 @@
 // The transpiler reads its addresses from the build's settings module, which Vite serves
-// to the pages and the tests; a benchmark that imports the transpiler in plain Node first
-// registers this resolve hook, which serves the same module.
+// to the pages and the tests; a program that imports the transpiler in plain Node (a
+// benchmark, the stand-in services) first imports this file, whose resolve hook serves
+// the same module. Dynamic imports after it see the hook.
 import { register } from 'node:module';
-import { loadSettings, tsModule } from '../scripts/lib/settings.ts';
+import { loadSettings, tsModule } from './settings.ts';
 
 const settingsUrl = `data:text/javascript,${encodeURIComponent(tsModule(loadSettings(), false))}`;
 const hook = `export async function resolve(specifier, context, next) {

@@ -5,11 +5,9 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { settings } from 'virtual:settings';
 import type { Driver, Harness } from './testing/harness.ts';
 import { useHarness } from './testing/hooks.ts';
-import { insert } from './testing/cells.ts';
+import { insert, transpiled } from './testing/cells.ts';
 import { startService, type RunningService } from '../../tools/standins/core.ts';
 import { routes } from '../../tools/standins/routes/modules.ts';
-import { transpileCell } from '../../notebook/src/transpile-cell.ts';
-import { normalizeCell } from '../../notebook/src/notebook.ts';
 
 let d: Driver;
 let harness: Harness;
@@ -27,8 +25,8 @@ afterAll(async () => {
 
 // A cell as the editor sends it, loading from the stand-in on its free port.
 function cell(id: number, mode: string, value: string) {
-  const transpiled = transpileCell(normalizeCell({ id, mode, value }), { resolveLocalImports: true });
-  return insert(id, { ...transpiled, body: transpiled.body.replaceAll(settings.notebookModuleOrigin, modules.origin) }, null, mode);
+  const fields = transpiled(id, mode, value);
+  return insert(id, { ...fields, body: fields.body.replaceAll(settings.notebookModuleOrigin, modules.origin) }, null, mode);
 }
 
 // A module the stand-in answers for `path` instead of a compiled fixture.

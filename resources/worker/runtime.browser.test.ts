@@ -2,9 +2,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import type { Driver, Harness } from './testing/harness.ts';
 import { useHarness } from './testing/hooks.ts';
-import { counted, expression, insert, modify, named, program, syntaxError } from './testing/cells.ts';
-import { transpileCell } from '../../notebook/src/transpile-cell.ts';
-import { normalizeCell } from '../../notebook/src/notebook.ts';
+import { counted, expression, insert, modify, named, program, syntaxError, transpiled } from './testing/cells.ts';
 
 let harness: Harness;
 let d: Driver;
@@ -264,11 +262,10 @@ describe('cell code runs as it was analysed', () => {
     });
     // The SQL cell's database answers its parameters as rows.
     const db = 'const db = {sql: async (strings, ...params) => params.map((p) => ({p: String(p)}))};';
-    const cell = transpileCell(normalizeCell({ id: 3, mode, value }), { resolveLocalImports: true });
     await d.start([
       insert(1, program('const a = 0; const b = (globalThis.__b = {c: 1});', ['globalThis'], ['a', 'b'])),
       insert(2, program(db, [], ['db'])),
-      insert(3, { ...cell }, null, mode),
+      insert(3, transpiled(3, mode, value), null, mode),
     ]);
     await d.frame.waitForFunction(() => document.querySelector('.qv-output[data-id="3"]')?.textContent !== '');
     if (shown !== undefined) await d.until(3, shown);

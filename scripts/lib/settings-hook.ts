@@ -1,7 +1,7 @@
 // The transpiler reads its addresses from the build's settings module, which Vite serves
 // to the pages and the tests; a program that imports the transpiler in plain Node (a
-// benchmark, the stand-in services) first imports this file, whose resolve hook serves
-// the same module. Dynamic imports after it see the hook.
+// benchmark, the stand-in module service) first imports this file, whose resolve hook
+// serves the same module. Dynamic imports after it see the hook.
 import { register } from 'node:module';
 import { loadSettings, tsModule } from './settings.ts';
 

@@ -1,8 +1,6 @@
 // Runs the stand-ins on the settings' ports until it is stopped or its parent goes.
 //   node tools/standins/main.ts --tls-dir DIR [--parent PID] [--free-ports]
 // PID is the process whose end stops the stand-ins (by default the one that started us).
-// The module service compiles notebooks with the transpiler, which reads the settings module.
-import '../../scripts/lib/settings-hook.ts';
 import { startStandins } from './standins.ts';
 
 const args = process.argv.slice(2);

@@ -10,8 +10,10 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Route, StandinResponse } from '../core.ts';
 
-/** The folder of the published notebooks. */
-export const notebookFolder = fileURLToPath(new URL('../notebooks/', import.meta.url));
+/** The folder of the published notebooks (found when first asked for: pages in a test's DOM import this file too). */
+export function notebookFolder(): string {
+  return fileURLToPath(new URL('../notebooks/', import.meta.url));
+}
 
 const cors = { 'access-control-allow-origin': '*' };
 
@@ -28,14 +30,16 @@ function notebookName(path: string): string | undefined {
 async function notebookModule(path: string): Promise<StandinResponse> {
   const name = notebookName(path);
   let text: string | undefined;
-  if (name) text = await readFile(join(notebookFolder, `${name}.html`), 'utf8').catch(() => undefined);
+  if (name) text = await readFile(join(notebookFolder(), `${name}.html`), 'utf8').catch(() => undefined);
   if (text === undefined) return notFound(`notebook ${path.slice(1, -3)}`);
   return { headers: { ...cors, 'content-type': 'text/javascript; charset=utf-8' }, body: await compileNotebook(text) };
 }
 
 /** The notebook module of a notebook file's text. */
 export async function compileNotebook(text: string): Promise<string> {
-  // Loaded when first asked for: the transpiler brings the TypeScript compiler along.
+  // Loaded when first asked for: the transpiler brings the TypeScript compiler along, and
+  // reads the settings module, which outside Vite a resolve hook of our own serves.
+  await import('virtual:settings').catch(() => import('../../../scripts/lib/settings-hook.ts'));
   const { deserializeNotebook } = await import('../../../notebook/src/file-format.ts');
   const { transpileCell } = await import('../../../notebook/src/transpile-cell.ts');
   const cells = deserializeNotebook(text).cells.map((cell) => {

@@ -81,16 +81,15 @@ describe('SourceEdits', () => {
     }
   });
 
-  it('costs about the same per edit for many edits as for few', () => {
-    // The best of three runs, so that a busy machine does not decide.
-    const time = (count: number) => Math.min(...[1, 2, 3].map(() => {
-      const edits = new SourceEdits('\\'.repeat(count));
-      const start = performance.now();
-      for (let i = 0; i < count; i++) edits.insertRight(i, '\\');
-      edits.toString();
-      return (performance.now() - start) / count;
-    }));
-    // A quadratic list takes 10 times as long per edit for 10 times the edits; allow 4.
-    expect(time(200_000)).toBeLessThan(4 * Math.max(time(20_000), 1e-4));
-  });
+  it('records and settles 300,000 edits in seconds, not minutes', () => {
+    // One escape per character of a long text: a list that scans its edits at every new
+    // one needs minutes for this many; settling them once takes well under a second (a
+    // few seconds on a busy machine).
+    const count = 300_000;
+    const edits = new SourceEdits('\\'.repeat(count));
+    const start = performance.now();
+    for (let i = 0; i < count; i++) edits.insertRight(i, '\\');
+    expect(edits.toString().length).toBe(2 * count);
+    expect(performance.now() - start).toBeLessThan(15_000);
+  }, 60_000);
 });

@@ -3,19 +3,11 @@
 // cell is built around. Both are timed in turn, with a garbage collection before each run,
 // and the medians compared.
 // Run: node --expose-gc bench/transpile.ts
-import { register } from 'node:module';
 import * as acorn from 'acorn';
 import { medians } from './medians.ts';
-import { loadSettings, tsModule } from '../scripts/lib/settings.ts';
+import '../scripts/lib/settings-hook.ts';
 import type { Cell } from '../notebook/src/notebook.ts';
 
-// The transpiler reads its addresses from the build's settings module, which Vite serves
-// to the pages and the tests; here a resolve hook serves the same module.
-const settingsUrl = `data:text/javascript,${encodeURIComponent(tsModule(loadSettings(), false))}`;
-const hook = `export async function resolve(specifier, context, next) {
-  return specifier === 'virtual:settings' ? { url: ${JSON.stringify(settingsUrl)}, shortCircuit: true } : next(specifier, context);
-}`;
-register(`data:text/javascript,${encodeURIComponent(hook)}`);
 const { transpileCell } = await import('../notebook/src/transpile-cell.ts');
 const { normalizeCell } = await import('../notebook/src/notebook.ts');
 

@@ -206,6 +206,22 @@ describe('deserializeNotebook', () => {
     expect(read(`<script id="1">${content}</script>`).cells[0].value).toBe(value);
   });
 
+  // Our writer also escapes "</script/", "<!--" and an end tag at the value's end, which
+  // the format's rule leaves alone. A file of another writer that follows the format may
+  // hold "<\\/script/" or "<\\!--" as text; our writer writes the values "</script/" and
+  // "<!--" as those very bytes, and the format leaves no room for a mark of the writer.
+  // One thing tells them apart: our writer never leaves a "<!--" in a script.
+  it('reads a file of another writer by the format\'s rule alone once a script holds "<!--"', () => {
+    const file = (first: string) => `<notebook><script id="1">\n    ${first}\n  </script><script id="2">\n    <\\/script/ <\\!-- <\\/script>\n  </script></notebook>`;
+    expect(read(file('<!-- a comment -->')).cells.map((c) => c.value)).toEqual(['<!-- a comment -->', '<\\/script/ <\\!-- </script>']);
+    // Without it the file may be ours, and is read as our writer meant it.
+    expect(read(file('plain')).cells.map((c) => c.value)).toEqual(['plain', '</script/ <!-- </script>']);
+    // Our own files never hold the sign, so they always read back as written.
+    const ours = normalizeNotebook({ cells: [{ id: 1, value: '<!-- x --> </script/ <\\!--' }] });
+    expect(serializeNotebook(ours)).not.toContain('<!--');
+    expect(deserializeNotebook(serializeNotebook(ours))).toStrictEqual(ours);
+  });
+
   it('ends a script where HTML ends it', () => {
     // An unescaped end tag ends the element; the rest is markup of the notebook.
     expect(read('<script id="1">a</script/>b</script>').cells.map((c) => c.value)).toEqual(['a']);

@@ -31,11 +31,15 @@ export function serializeNotebook(notebook: Notebook): string {
 export function deserializeNotebook(text: string): Notebook {
   const { notebook, title, scripts } = findElements(parse(text, { scriptingEnabled: false }));
   const ids = repairIds(scripts.map((script) => attribute(script, 'id')));
+  const contents = scripts.map(textContent);
+  // Our writer never leaves a "<!--" in a script: a file that holds one came from another
+  // writer, which added only the format's own escapes, and is read by that rule alone.
+  const unescape = contents.some((content) => content.includes('<!--')) ? formatUnescape : scriptUnescape;
   const cells = scripts.map((script, i): CellInit => {
     const format = attribute(script, 'format');
     return {
       id: ids[i],
-      value: readScriptBlock(textContent(script)),
+      value: readScriptBlock(contents[i], unescape),
       mode: typeModes.get(attribute(script, 'type') ?? '') ?? 'js',
       pinned: attribute(script, 'pinned') !== undefined,
       hidden: attribute(script, 'hidden') !== undefined,
@@ -86,14 +90,16 @@ const entities: Record<string, string> = { '&': '&amp;', '\u00a0': '&nbsp;', '"'
 const escapable = `\\\\*(?:/script(?:${whiteSpaceClass}|[>/]|$)|!--)`;
 const scriptEscape = new RegExp(`<(?=${escapable})`, 'gi');
 const scriptUnescape = new RegExp(`<\\\\(?=${escapable})`, 'gi');
+// The format's own escape: only before an end tag followed by white space or ">".
+const formatUnescape = new RegExp(`<\\\\(?=\\\\*/script(?:${whiteSpaceClass}|>))`, 'gi');
 
 function scriptBlock(value: string): string {
   const lines = splitLines(value.replace(scriptEscape, '<\\'));
   return '\n' + lines.map((line) => (isBlankText(line) ? '' : '    ' + line)).join('\n') + '\n  ';
 }
 
-function readScriptBlock(content: string): string {
-  const lines = splitLines(content.replace(scriptUnescape, '<'));
+function readScriptBlock(content: string, unescape: RegExp): string {
+  const lines = splitLines(content.replace(unescape, '<'));
   if (isBlankText(lines[lines.length - 1])) lines.pop();
   if (lines.length > 0 && isBlankText(lines[0])) lines.shift();
   return lines.map((line) => (line.startsWith('    ') ? line.slice(4) : line)).join('\n');

@@ -13,6 +13,7 @@ import {
   rewriteDynamicImports,
   rewriteFileAttachments,
   rewriteStaticImports,
+  isStaticString,
   staticStringValue,
   type TranspileOptions,
 } from './module-imports.ts';
@@ -65,9 +66,10 @@ describe('resolveSpecifier', () => {
   });
 });
 
-describe('staticStringValue', () => {
+describe('staticStringValue and isStaticString', () => {
   it.each([
     ['"a"', 'a'],
+    ['""', ''],
     ["'a'", 'a'],
     ['`a${"b"}c`', 'abc'],
     ['`a${`b${"c"}`}`', 'abc'],
@@ -79,7 +81,9 @@ describe('staticStringValue', () => {
     ['f("a")', undefined],
     ['1', undefined],
   ])('%s', (source, value) => {
-    expect(staticStringValue(acorn.parseExpressionAt(source, 0, { ecmaVersion: 'latest' }))).toBe(value);
+    const node = acorn.parseExpressionAt(source, 0, { ecmaVersion: 'latest' });
+    expect(staticStringValue(node)).toBe(value);
+    expect(isStaticString(node)).toBe(value !== undefined);
   });
 });
 

@@ -32,6 +32,11 @@ export function isLocalSpecifier(specifier: string): boolean {
   return specifier.startsWith('./') || specifier.startsWith('../') || specifier.startsWith('/');
 }
 
+/** Whether an expression is a fixed text (see `staticStringValue`). */
+export function isStaticString(node: acorn.Node): boolean {
+  return staticStringValue(node) !== undefined;
+}
+
 /**
  * The value of a fixed text (a string literal, a template of fixed texts, or two fixed
  * texts joined by "+"), or undefined when the expression is none.

@@ -31,14 +31,15 @@ export function collectScopes(tree: acorn.Node, isLexicalScope: (node: acorn.Nod
       const scope = nearest(ancestors, node.kind === 'var' ? isFunction : lexical);
       for (const declarator of node.declarations) declare(scope, patternIdentifiers(declarator.id));
     },
+    // `export default function () {}` declares no name; the export itself is the fault.
     FunctionDeclaration(node: acorn.FunctionDeclaration, _state, ancestors) {
-      declare(nearest(ancestors, isFunction), [node.id]);
+      if (node.id) declare(nearest(ancestors, isFunction), [node.id]);
       declareFunction(node);
     },
     FunctionExpression: declareFunction,
     ArrowFunctionExpression: declareFunction,
     ClassDeclaration(node: acorn.ClassDeclaration, _state, ancestors) {
-      declare(nearest(ancestors, isFunction), [node.id]);
+      if (node.id) declare(nearest(ancestors, isFunction), [node.id]);
     },
     ClassExpression(node: acorn.ClassExpression) {
       if (node.id) declare(node, [node.id]);

@@ -31,4 +31,65 @@ describe('SourceEdits', () => {
     const map = [...text, ''].map((_, offset) => edits.inputOffset(offset));
     expect(map).toEqual([undefined, undefined, 1, 2, undefined, undefined, undefined, 4, 5, 6]);
   });
+
+  // The list's rules applied edit by edit, as they are stated: the order and the drops of
+  // the settled list must be exactly these, whatever order the edits come in.
+  function reference(input: string, steps: [side: 'left' | 'right', start: number, end: number, text: string][]): string {
+    const list: { start: number; end: number; value: string }[] = [];
+    for (const [side, start, end, value] of steps) {
+      for (let i = list.length - 1; i >= 0; i--) {
+        if (list[i].start >= start && list[i].end > start && list[i].end < end) list.splice(i, 1);
+      }
+      let index: number;
+      if (side === 'left') {
+        index = list.findIndex((edit) => edit.start >= start);
+        if (index < 0) index = list.length;
+      } else {
+        index = list.length;
+        while (index > 0 && list[index - 1].start > start) index--;
+      }
+      list.splice(index, 0, { start, end, value });
+    }
+    let result = '';
+    let position = 0;
+    for (const edit of list) {
+      if (edit.start > position) result += input.slice(position, edit.start);
+      result += edit.value;
+      position = Math.max(position, edit.end);
+    }
+    return result + input.slice(position);
+  }
+
+  it('settles insertions and nested replacements in any order as the edit-by-edit rules do', () => {
+    let seed = 7;
+    const random = (n: number) => (seed = (seed * 1103515245 + 12345) % 2 ** 31) % n;
+    const input = 'abcdefghijklmnopqrstuvwxyz';
+    for (let round = 0; round < 500; round++) {
+      const steps: Parameters<typeof reference>[1] = [];
+      for (let i = 0, count = 1 + random(12); i < count; i++) {
+        const start = random(input.length + 1);
+        // Mostly insertions, some replacements (which may swallow what lies inside them).
+        const end = random(3) === 0 ? Math.min(input.length, start + random(8)) : start;
+        steps.push([random(2) === 0 ? 'left' : 'right', start, end, `<${i}>`]);
+      }
+      const edits = new SourceEdits(input);
+      for (const [side, start, end, text] of steps) {
+        if (side === 'left') edits.replaceLeft(start, end, text);
+        else edits.replaceRight(start, end, text);
+      }
+      expect(edits.toString(), JSON.stringify(steps)).toBe(reference(input, steps));
+    }
+  });
+
+  it('records and settles 300,000 edits in seconds, not minutes', () => {
+    // One escape per character of a long text: a list that scans its edits at every new
+    // one needs minutes for this many; settling them once takes well under a second (a
+    // few seconds on a busy machine).
+    const count = 300_000;
+    const edits = new SourceEdits('\\'.repeat(count));
+    const start = performance.now();
+    for (let i = 0; i < count; i++) edits.insertRight(i, '\\');
+    expect(edits.toString().length).toBe(2 * count);
+    expect(performance.now() - start).toBeLessThan(15_000);
+  }, 60_000);
 });

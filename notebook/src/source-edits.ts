@@ -1,6 +1,10 @@
 // The text-edit list with which every cell rewrite is recorded. Positions are always
 // offsets into the unedited input, so a rewrite can use the positions of the syntax tree
 // of the original text however many edits came before it.
+//
+// Edits are only recorded as they come; their order and which of them a later
+// replacement swallowed are settled once, when the text is read. So a rewrite that
+// records one edit per character (an escape before every backslash) costs n log n, not n².
 
 /** One recorded edit: the input from `start` to `end` (exclusive) becomes `value`. */
 export interface SourceEdit {
@@ -9,12 +13,22 @@ export interface SourceEdit {
   readonly value: string;
 }
 
+// An edit with what its place among the edits at the same start depends on: `replaceLeft`
+// puts an edit before those recorded there so far, `replaceRight` after them, so the
+// group at one start is a double-ended queue whose keys are −n for the nth edit recorded
+// to its front and +n for the nth to its back.
+interface Recorded extends SourceEdit {
+  readonly key: number;
+}
+
 /** An edit list over an unchanging input; every operation returns the list itself. */
 export class SourceEdits {
   /** The text being edited; it never changes. */
   readonly input: string;
-  /** The edits, kept sorted by start. */
-  private readonly _edits: SourceEdit[] = [];
+  /** The edits in the order they were recorded. */
+  private readonly recorded: Recorded[] = [];
+  /** The surviving edits sorted by start, settled from `recorded` when first needed. */
+  private settled: SourceEdit[] | undefined;
 
   constructor(input: string) {
     this.input = input;
@@ -36,20 +50,12 @@ export class SourceEdits {
 
   /** Replaces `start`–`end`, dropping the edits inside it; the edit goes before the edits starting at `start`. */
   replaceLeft(start: number, end: number, text: string): this {
-    this.dropInside(start, end);
-    let index = this._edits.findIndex((edit) => edit.start >= start);
-    if (index < 0) index = this._edits.length;
-    this._edits.splice(index, 0, { start, end, value: text });
-    return this;
+    return this.record(start, end, text, -1);
   }
 
   /** Replaces `start`–`end`, dropping the edits inside it; the edit goes after the edits starting at `start`. */
   replaceRight(start: number, end: number, text: string): this {
-    this.dropInside(start, end);
-    let index = this._edits.length;
-    while (index > 0 && this._edits[index - 1].start > start) index--;
-    this._edits.splice(index, 0, { start, end, value: text });
-    return this;
+    return this.record(start, end, text, 1);
   }
 
   /** Deletes one leading and one trailing line feed of the input. */
@@ -61,15 +67,16 @@ export class SourceEdits {
 
   /** The edited text. */
   toString(): string {
-    let result = '';
+    const pieces: string[] = [];
     let position = 0;
-    for (const edit of this._edits) {
-      if (edit.start > position) result += this.input.slice(position, edit.start);
-      result += edit.value;
+    for (const edit of this.edits()) {
+      if (edit.start > position) pieces.push(this.input.slice(position, edit.start));
+      pieces.push(edit.value);
       // Input that an earlier edit already replaced is never copied twice.
       position = Math.max(position, edit.end);
     }
-    return result + this.input.slice(position);
+    pieces.push(this.input.slice(position));
+    return pieces.join('');
   }
 
   /**
@@ -80,7 +87,7 @@ export class SourceEdits {
   inputOffset(offset: number): number | undefined {
     let output = 0;
     let position = 0;
-    for (const edit of this._edits) {
+    for (const edit of this.edits()) {
       if (edit.start > position) {
         const copied = edit.start - position;
         if (offset < output + copied) return position + (offset - output);
@@ -94,13 +101,55 @@ export class SourceEdits {
     return offset <= output + rest ? position + (offset - output) : undefined;
   }
 
-  // An insertion exactly at the start of a replaced range lies before it, not inside it,
-  // so a later rewrite there (`import.meta.url` at offset 0) cannot swallow the import
-  // line recorded at that offset.
-  private dropInside(start: number, end: number): void {
-    for (let i = this._edits.length - 1; i >= 0; i--) {
-      const edit = this._edits[i];
-      if (edit.start >= start && edit.end > start && edit.end < end) this._edits.splice(i, 1);
+  private record(start: number, end: number, value: string, side: -1 | 1): this {
+    this.recorded.push({ start, end, value, key: side * (this.recorded.length + 1) });
+    this.settled = undefined;
+    return this;
+  }
+
+  private edits(): readonly SourceEdit[] {
+    this.settled ??= settle(this.recorded, this.input.length);
+    return this.settled;
+  }
+}
+
+// A replacement drops every edit recorded before it that ends strictly inside it and does
+// not start before it; an insertion exactly at its start lies before it, not inside it,
+// so a later rewrite there (`import.meta.url` at offset 0) cannot swallow the import line
+// recorded at that offset. Walking from the last recorded edit back, a prefix-maximum tree
+// over starts holds the furthest end of the replacements recorded later.
+function settle(recorded: readonly Recorded[], length: number): SourceEdit[] {
+  let kept: readonly Recorded[] = recorded;
+  if (recorded.some((edit) => edit.end > edit.start)) {
+    const furthest = new PrefixMaximum(length + 1);
+    const dropped = new Uint8Array(recorded.length);
+    for (let i = recorded.length - 1; i >= 0; i--) {
+      const { start, end } = recorded[i];
+      // Replacements that start at or before this one (strictly before an insertion).
+      const reach = furthest.upTo(end > start ? start : start - 1);
+      if (reach > end) dropped[i] = 1;
+      if (end > start) furthest.raise(start, end);
     }
+    kept = recorded.filter((_, i) => dropped[i] === 0);
+  }
+  return [...kept].sort((a, b) => a.start - b.start || a.key - b.key);
+}
+
+/** The largest value raised at any index up to a given one (a Fenwick tree of maxima). */
+class PrefixMaximum {
+  private readonly tree: Float64Array;
+
+  constructor(size: number) {
+    this.tree = new Float64Array(size + 1).fill(-Infinity);
+  }
+
+  raise(index: number, value: number): void {
+    for (let i = index + 1; i < this.tree.length; i += i & -i) if (this.tree[i] < value) this.tree[i] = value;
+  }
+
+  upTo(index: number): number {
+    let best = -Infinity;
+    for (let i = Math.min(index + 1, this.tree.length - 1); i > 0; i -= i & -i) if (this.tree[i] > best) best = this.tree[i];
+    return best;
   }
 }

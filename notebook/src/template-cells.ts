@@ -28,13 +28,22 @@ export function templateEdits(cell: Cell): SourceEdits | undefined {
 
 // The whole value is literal: the template's cooked value is exactly the value. A CR is
 // written as an escape because a template literal reads every line break as LF, and the
-// interpreter must receive the very text the editor holds.
+// interpreter must receive the very text the editor holds. A run of characters that all
+// need an escape is one edit, so that source full of backslashes costs about what plain
+// text does.
 function escapeLiteral(edits: SourceEdits): void {
   const value = edits.input;
-  for (let i = 0; i < value.length; i++) {
+  const needsEscape = (i: number) => {
     const c = value[i];
-    if (c === '`' || c === '\\' || (c === '{' && value[i - 1] === '$')) edits.insertRight(i, '\\');
-    else if (c === '\r') edits.replaceRight(i, i + 1, '\\r');
+    return c === '`' || c === '\\' || c === '\r' || (c === '{' && value[i - 1] === '$');
+  };
+  for (let start = 0; start < value.length; start++) {
+    if (!needsEscape(start)) continue;
+    let escaped = '';
+    let end = start;
+    for (; end < value.length && needsEscape(end); end++) escaped += value[end] === '\r' ? '\\r' : '\\' + value[end];
+    edits.replaceRight(start, end, escaped);
+    start = end;
   }
 }
 

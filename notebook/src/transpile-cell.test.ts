@@ -212,6 +212,17 @@ describe('transpiled bodies run', () => {
   });
 });
 
+describe('script-only comment openers', () => {
+  it.each([
+    ['js', 'a <!--b.c', '(a,b) => {\nreturn (\na < !--b.c\n)\n}'],
+    ['js', 'a <<!--b.c', '(a,b) => {\nreturn (\na << !--b.c\n)\n}'],
+    ['html', '<!-- text --> ${x <!--y.z}', '(html,x,y) => {\nreturn (\nhtml`<!-- text --> ${x < !--y.z}`\n)\n}'],
+    ['js', '"<!--" + `<!--` + /<!--/.source // <!--', '() => {\nreturn (\n"<!--" + `<!--` + /<!--/.source // <!--\n)\n}'],
+  ])('are separated in code only (%s %j)', (mode, value, body) => {
+    expect(transpileCell(value, mode).body).toBe(body);
+  });
+});
+
 describe('transpileCell errors', () => {
   it.each([
     ['js parse', '1 +', 'js', 'Unexpected token (1:3)'],
@@ -223,6 +234,12 @@ describe('transpileCell errors', () => {
     ['template rule, at its source place', 'a\n${x = 1}', 'html', "Assignment to external variable 'x' (2:2)"],
     ['typescript syntax', 'let n: = 1', 'ts', 'Type expected. (1:7)'],
     ['typescript tokenizer', '@dec class A {}', 'ts', "Unexpected character '@' (1:0)"],
+    // Script code reads a line-leading "-->" as a comment; module code cannot parse it there.
+    ['a line-leading "-->"', 'let x = 1; x\n-->0', 'js', 'Unexpected token (2:2)'],
+    ['a "-->" after a comment across lines', 'a /*\n*/-->b', 'js', 'Unexpected token (2:4)'],
+    ['a line-leading "-->" in a substitution', '${a\n-->b}', 'html', 'Unexpected token (2:0)'],
+    ...['export default function () {}', 'export default class {}', 'export default async function* () {}'].flatMap((value) =>
+      ['js', 'ts'].map((mode) => [`anonymous default export in ${mode}: ${value}`, value, mode, "Unexpected token 'export' (1:0)"])),
   ])('%s', (_, value, mode, message) => {
     const error = failure(() => transpileCell(value, mode));
     expect(error).toBeInstanceOf(SyntaxError);

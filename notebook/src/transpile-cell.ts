@@ -1,6 +1,7 @@
 // The cell transpiler: every cell becomes the source of one function that the runtime
 // page calls with the values of the names the cell reads, together with those names and
 // the names the cell defines.
+import type * as acorn from 'acorn';
 import { parseCellCode } from './cell-analysis.ts';
 import {
   parseDialectCell,
@@ -72,6 +73,7 @@ export function transpileJavaScript(source: string, options: TranspileOptions = 
   const inputs = unique(parsed.references.map((node) => node.name));
   const outputs = unique((parsed.declarations ?? []).map((node) => node.name));
   const edits = new SourceEdits(source).trim();
+  separateCommentOpeners(edits, tree);
   rewriteStaticImports(edits, tree, inputs, options);
   rewriteDynamicImports(edits, tree, options);
   if (options.resolveFiles) rewriteFileAttachments(edits, tree, options);
@@ -134,6 +136,21 @@ function transpileByMode(cell: Cell, options: TranspileOptions): TranspiledCell 
       );
     }
   }
+}
+
+// The runtime page evaluates bodies as script code, where "<!--" opens a comment to the
+// end of the line; in the module code that was analysed it is "<", "!" and "--". A space
+// after the "<" keeps the tokens and makes the two readings agree, so no text hidden from
+// the analysis in that comment can run. (A "-->", the other script-only comment, can only
+// open a line of module code where it does not parse, so it never reaches a body.)
+function separateCommentOpeners(edits: SourceEdits, tree: acorn.Node): void {
+  const source = edits.input;
+  if (!source.includes('<!--')) return;
+  walkSimple(tree, {
+    UnaryExpression(node: acorn.UnaryExpression) {
+      if (node.operator === '!' && source.startsWith('<!--', node.start - 1)) edits.insertLeft(node.start, ' ');
+    },
+  });
 }
 
 // The flags that depend on the mode and on `hidden`.

@@ -7,6 +7,7 @@ import { Reporter } from './reports.ts';
 import { CellBlocks } from './layout.ts';
 import { Runtime } from './runtime.ts';
 import { createBuiltins } from './builtins/index.ts';
+import { explainLoadFailure } from './builtins/notebook-imports.ts';
 import { attachedFiles } from './builtins/files.ts';
 import { applyTheme } from './themes.ts';
 import { exportBlobs, exportTypes, inspectCell, titleOf, type CellView } from './requests.ts';
@@ -32,7 +33,7 @@ export class RuntimePage {
     this.runtime = new Runtime(createBuiltins({
       request: (type, fields) => this.requests.send(type, fields),
       cacheDate: (id, date) => this.channel.post({ type: 'cacheDate', id, date }),
-    }));
+    }), explainLoadFailure);
     this.base = document.querySelector('base') ?? document.head.appendChild(document.createElement('base'));
     document.body.append(this.blocks.element);
   }

@@ -230,11 +230,6 @@ describe('builtins', () => {
     await d.until(6, /^Invalid Parquet file: data\.csv: /, { rejected: true });
   });
 
-  it('answers notebook imports with a clear error', async () => {
-    await d.start([insert(1, { body: '(__qvjs_runtime,__qvjs_observer) => {\nreturn (\n__qvjs_runtime.module()\n)\n}', inputs: ['__qvjs_runtime', '__qvjs_observer'], autodisplay: true })]);
-    await d.until(1, 'SyntaxError: notebook imports are not supported here', { rejected: true });
-  });
-
   it('offers inputs whose values change with the user’s input', async () => {
     await d.start([
       insert(1, { body: 'function viewof$choice(Inputs){return(\nInputs.select(["red", "green"], {value: "green", label: "Colour"})\n)}', inputs: ['Inputs'], output: 'viewof$choice', autodisplay: true, autoview: true }, null, 'qvjs'),

@@ -2,7 +2,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import type { Driver, Harness } from './testing/harness.ts';
 import { useHarness } from './testing/hooks.ts';
-import { counted, expression, insert, modify, named, program, syntaxError } from './testing/cells.ts';
+import { counted, expression, insert, modify, named, program, syntaxError, transpiled } from './testing/cells.ts';
 
 let harness: Harness;
 let d: Driver;
@@ -241,3 +241,37 @@ describe('order and geometry', () => {
     await d.page.waitForFunction(() => (window as unknown as { workerHeight: Record<number, number> }).workerHeight[1] === 75);
   });
 });
+
+describe('cell code runs as it was analysed', () => {
+  // Read as module code, as the editor analyses cells, "<!--" is "<", "!" and "--"; read
+  // as script code it opens a comment, and the next line would run as code that the
+  // analysis saw as text or as a comment.
+  const template = '${a <!--b.c}\n+ (globalThis.__pwned = true) }';
+  const script = 'a <!--b.c /*\n+ (globalThis.__pwned = true)\n/**/';
+  it.each([
+    ['js', script, 'true'],
+    ['ts', script, 'true'],
+    ['md', template, /^true\s*\+?\s*\(globalThis.__pwned = true\) }$/],
+    ['html', template, /^true\s*\+ \(globalThis.__pwned = true\) }$/],
+    ['sql', template, /true/],
+    ['tex', template, undefined],
+    ['dot', template, undefined],
+  ])('in a %s cell', async (mode, value, shown) => {
+    await d.frame.evaluate(() => {
+      delete (globalThis as { __pwned?: unknown }).__pwned;
+    });
+    // The SQL cell's database answers its parameters as rows.
+    const db = 'const db = {sql: async (strings, ...params) => params.map((p) => ({p: String(p)}))};';
+    await d.start([
+      insert(1, program('const a = 0; const b = (globalThis.__b = {c: 1});', ['globalThis'], ['a', 'b'])),
+      insert(2, program(db, [], ['db'])),
+      insert(3, transpiled(3, mode, value), null, mode),
+    ]);
+    await d.frame.waitForFunction(() => document.querySelector('.qv-output[data-id="3"]')?.textContent !== '');
+    if (shown !== undefined) await d.until(3, shown);
+    await new Promise((r) => setTimeout(r, 100));
+    // The substitution ran once, as module code: 0 < !(--b.c).
+    expect(await d.frame.evaluate(() => ({ c: (globalThis as { __b?: { c: number } }).__b?.c, pwned: (globalThis as { __pwned?: unknown }).__pwned }))).toEqual({ c: 0, pwned: undefined });
+  });
+});
+

@@ -66,7 +66,14 @@ export class Runtime {
   private structureChanged = false;
   private scheduled = false;
 
-  constructor(private readonly builtins: Builtins) {}
+  /**
+   * `explainError` may give a failed run's error a clearer one (it sees the cell's body);
+   * the run then fails with what it answers.
+   */
+  constructor(
+    private readonly builtins: Builtins,
+    private readonly explainError?: (body: string, error: unknown) => Promise<unknown>,
+  ) {}
 
   /** Adds a cell, or replaces the cell with that id, and (re-)runs it and its dependants. */
   define(id: number, definition: CellDefinition, output: CellOutput): void {
@@ -381,9 +388,15 @@ export class Runtime {
       },
     };
     const args = cell.inputs.map((name) => (Object.hasOwn(locals, name) ? locals[name] : this.resolve(name)));
-    return Promise.all(args).then((values) => {
+    const result = Promise.all(args).then((values) => {
       if (!current()) return new Promise<never>(() => {});
-      return cell.fn!(...values);
+      // `this` of a cell is the page's global, as in the arrow functions of other modes.
+      return cell.fn!.apply(globalThis, values);
+    });
+    const explain = this.explainError;
+    if (!explain) return result;
+    return result.catch(async (error: unknown) => {
+      throw await explain(cell.definition.body, error);
     });
   }
 
@@ -463,8 +476,9 @@ function compile(cell: Cell): void {
   cell.fn = undefined;
   cell.compileError = undefined;
   try {
-    // Indirect eval: the body sees only globals, never this module's scope.
-    const fn: unknown = (0, eval)(`(${definition.body}\n)`);
+    // Indirect eval: the body sees only globals, never this module's scope. Strict, as the
+    // module code that the editor analysed is.
+    const fn: unknown = (0, eval)(`"use strict";(${definition.body}\n)`);
     if (typeof fn !== 'function') throw new SyntaxError('cell body is not a function');
     cell.fn = fn as (...args: unknown[]) => unknown;
   } catch (error) {
@@ -473,7 +487,7 @@ function compile(cell: Cell): void {
 }
 
 /** The names a cell defines: its outputs, or its single output (a view or mutable defines two). */
-function definedNames(definition: CellDefinition): string[] {
+export function definedNames(definition: CellDefinition): string[] {
   const { output, outputs = [] } = definition;
   if (definition.automutable && output?.startsWith('mutable ')) {
     const name = output.slice('mutable '.length);

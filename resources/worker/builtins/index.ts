@@ -8,7 +8,7 @@ import { html } from './html.ts';
 import { Inputs } from './inputs.ts';
 import { createInterpreter } from './interpreter.ts';
 import { md } from './md.ts';
-import { __qvjs_observer, __qvjs_runtime } from './notebook-imports.ts';
+import { createNotebookImports } from './notebook-imports.ts';
 import { tex } from './tex.ts';
 
 /** The global builtins; names that none provides fall back to the page's own globals. */
@@ -17,11 +17,13 @@ export function createBuiltins(context: BuiltinContext): Builtins {
     Inputs, md, html, tex, dot, FileAttachment,
     DatabaseClient: createDatabaseClient(context),
     Interpreter: createInterpreter(context),
-    __qvjs_runtime, __qvjs_observer,
+    // Imported notebooks see the same builtins, and may import notebooks in turn.
+    ...createNotebookImports(() => builtins),
   };
-  return (name) => {
+  const builtins: Builtins = (name) => {
     if (Object.hasOwn(table, name)) return { value: table[name] };
     if (name in globalThis) return { value: (globalThis as Record<string, unknown>)[name] };
     return undefined;
   };
+  return builtins;
 }

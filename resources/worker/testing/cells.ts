@@ -1,5 +1,7 @@
 // Cells in the transpiled shape that the editor sends, written by hand for tests.
 import type { RuntimeCellForm as Transpiled } from '@quorvalent/notebook/runtime-protocol';
+import { transpileCell } from '../../../notebook/src/transpile-cell.ts';
+import { normalizeCell } from '../../../notebook/src/notebook.ts';
 
 /** An "insert" action. */
 export function insert(id: number, cell: Transpiled, nextId: number | null = null, mode = 'js') {
@@ -42,4 +44,10 @@ export function template(tag: string, text: string, inputs: string[] = []): Tran
 export function counted(key: string, text: string, inputs: string[] = [], output?: string): Transpiled {
   const count = `(globalThis.runs ??= {})[${JSON.stringify(key)}] = (globalThis.runs[${JSON.stringify(key)}] ?? 0) + 1;`;
   return { body: `(${inputs.join(',')}) => {\n${count}\nreturn (\n${text}\n)\n}`, inputs, outputs: [], output, autodisplay: true };
+}
+
+/** A cell of the mode as the editor's transpiler makes it (update actions resolve local imports). */
+export function transpiled(id: number, mode: string, value: string): Transpiled {
+  const cell = transpileCell(normalizeCell({ id, mode, value }), { resolveLocalImports: true });
+  return { ...cell, inputs: [...cell.inputs], outputs: cell.outputs && [...cell.outputs] };
 }

@@ -59,7 +59,7 @@ describe.skipIf(!programAvailable())('keys in the real program', () => {
   it.each(['ctrl+s', 'ctrl+r', 'ctrl+1', 'ctrl+period'])('%s after a typed key reaches the page once and stops there', async (shortcut) => {
     await clickBelowTheCells();
     await countKeys();
-    await program.keyX('x', shortcut);
+    await program.xdotool('key', '--clearmodifiers', 'x', shortcut);
     // The real presses arrive; then nothing more comes, however long one waits.
     await poll(async () => (await keyPresses()).includes('Control'), 10_000, 'the Control press never reached the page');
     await sleep(1_500);

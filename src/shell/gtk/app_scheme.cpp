@@ -2,8 +2,10 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "settings.h"
+#include "shell/gtk/guard.h"
 
 namespace shell::gtk {
 namespace {
@@ -49,12 +51,19 @@ void finish(WebKitURISchemeRequest* request, int status, const char* reason, std
 }
 
 void serve(WebKitURISchemeRequest* request, gpointer data) {
-  const auto& assets = *static_cast<const context::Assets*>(data);
-  std::string key = webkit_uri_scheme_request_get_path(request);
-  if (key.empty()) key = "/";
-  if (key == "/") key = "/index.html";
-  auto body = assets.get(key);
-  if (!body) body = fixture(key);
+  std::optional<std::string> body;
+  std::string key;
+  const bool read = guarded("a page request", false, [&] {
+    const auto& assets = *static_cast<const context::Assets*>(data);
+    key = webkit_uri_scheme_request_get_path(request);
+    if (key.empty()) key = "/";
+    if (key == "/") key = "/index.html";
+    body = assets.get(key);
+    if (!body) body = fixture(key);
+    return true;
+  });
+  // A request is always finished, or its page would wait for it for ever.
+  if (!read) return finish(request, 500, "Internal Server Error", "Internal Server Error", "text/plain");
   if (!body) return finish(request, 404, "Not Found", "Not Found", "text/plain");
   finish(request, 200, "OK", std::move(*body), mime_type_for(key));
 }

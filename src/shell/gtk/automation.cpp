@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "settings.h"
+#include "shell/gtk/guard.h"
 #include "shell/output.h"
 
 namespace shell::gtk {
@@ -22,22 +23,26 @@ bool take_automation_option(std::vector<std::string>& arguments) {
 namespace {
 
 WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
-  auto* hooks = static_cast<AutomationHooks*>(data);
-  WebKitWebView* view = hooks->session_view ? hooks->session_view() : nullptr;
-  // The driver gets one of the program's own windows; it never makes windows of its own.
-  if (!view) err_line("shell: an automation session asked for a window, but none is open");
-  return view;
+  return guarded("an automation window request", static_cast<WebKitWebView*>(nullptr), [&]() -> WebKitWebView* {
+    auto* hooks = static_cast<AutomationHooks*>(data);
+    WebKitWebView* view = hooks->session_view ? hooks->session_view() : nullptr;
+    // The driver gets one of the program's own windows; it never makes windows of its own.
+    if (!view) err_line("shell: an automation session asked for a window, but none is open");
+    return view;
+  });
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-  auto* hooks = static_cast<AutomationHooks*>(data);
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, hooks->name.c_str());
-  webkit_application_info_set_version(info, hooks->major, hooks->minor, hooks->micro);
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
-  g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), hooks);
-  out_line(std::string("shell: automation session ") + webkit_automation_session_get_id(session) + " started");
+  guarded("an automation start", [&] {
+    auto* hooks = static_cast<AutomationHooks*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, hooks->name.c_str());
+    webkit_application_info_set_version(info, hooks->major, hooks->minor, hooks->micro);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), hooks);
+    out_line(std::string("shell: automation session ") + webkit_automation_session_get_id(session) + " started");
+  });
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "shell/app.h"
+#include "shell/gtk/guard.h"
 
 namespace shell::gtk {
 namespace {
@@ -19,30 +20,33 @@ std::string url_of(WebKitDownload* download) {
 }
 
 gboolean decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
-  auto* tracked = static_cast<Tracked*>(data);
-  DownloadEvent event{DownloadEvent::Kind::Requested, url_of(download),
-                      tracked->route.downloads / (suggested ? suggested : ""), std::nullopt, false};
-  const bool allowed = !tracked->route.label.empty() && tracked->route.app->download_event(tracked->route.label, event);
-  // Only a whole file path is a place to write to; anything else stops the download.
-  if (!allowed || !event.destination.is_absolute() || !event.destination.has_filename()) {
-    webkit_download_cancel(download);
-    return TRUE;
-  }
-  g_autofree gchar* uri = g_filename_to_uri(event.destination.c_str(), nullptr, nullptr);
-  webkit_download_set_allow_overwrite(download, FALSE);
-  webkit_download_set_destination(download, uri);
-  tracked->destination = event.destination;
+  const bool placed = guarded("a download destination", false, [&] {
+    auto* tracked = static_cast<Tracked*>(data);
+    DownloadEvent event{DownloadEvent::Kind::Requested, url_of(download),
+                        tracked->route.downloads / (suggested ? suggested : ""), std::nullopt, false};
+    const bool allowed = !tracked->route.label.empty() && tracked->route.app->download_event(tracked->route.label, event);
+    // Only a whole file path is a place to write to; anything else stops the download.
+    if (!allowed || !event.destination.is_absolute() || !event.destination.has_filename()) return false;
+    g_autofree gchar* uri = g_filename_to_uri(event.destination.c_str(), nullptr, nullptr);
+    webkit_download_set_allow_overwrite(download, FALSE);
+    webkit_download_set_destination(download, uri);
+    tracked->destination = event.destination;
+    return true;
+  });
+  if (!placed) webkit_download_cancel(download);
   return TRUE;
 }
 
 void failed(WebKitDownload*, GError*, gpointer data) { static_cast<Tracked*>(data)->failed = true; }
 
 void finished(WebKitDownload* download, gpointer data) {
-  auto* tracked = static_cast<Tracked*>(data);
-  if (!tracked->destination) return;  // stopped before it had a place
-  DownloadEvent event{DownloadEvent::Kind::Finished, url_of(download), {}, std::nullopt, !tracked->failed};
-  if (!tracked->failed) event.path = tracked->destination;
-  if (tracked->route.app->window(tracked->route.label)) tracked->route.app->download_event(tracked->route.label, event);
+  guarded("a finished download", [&] {
+    auto* tracked = static_cast<Tracked*>(data);
+    if (!tracked->destination) return;  // stopped before it had a place
+    DownloadEvent event{DownloadEvent::Kind::Finished, url_of(download), {}, std::nullopt, !tracked->failed};
+    if (!tracked->failed) event.path = tracked->destination;
+    if (tracked->route.app->window(tracked->route.label)) tracked->route.app->download_event(tracked->route.label, event);
+  });
 }
 
 }  // namespace

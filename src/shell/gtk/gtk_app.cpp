@@ -9,6 +9,7 @@
 #include "shell/app.h"
 #include "shell/gtk/automation.h"
 #include "shell/gtk/downloads.h"
+#include "shell/gtk/guard.h"
 #include "shell/gtk/key_routing.h"
 #include "shell/gtk/main_loop.h"
 #include "shell/gtk/page_view.h"
@@ -50,7 +51,7 @@ void drain_posted() {
     batch.swap(post_queue().work);
     post_queue().scheduled = false;
   }
-  for (auto& work : batch) work();
+  for (auto& work : batch) guarded("posted work", work);
 }
 
 bool link_opening(const App& app) {
@@ -113,41 +114,47 @@ int GtkBackend::run_loop(std::function<void()> on_ready) {
   application_ = gtk_application_new(g_application_id_is_valid(identifier.c_str()) ? identifier.c_str() : nullptr,
                                      G_APPLICATION_HANDLES_OPEN);
   g_signal_connect(application_, "startup", G_CALLBACK(+[](GApplication* application, gpointer self) {
-                     // Held: the program runs on without windows until it is told to exit.
-                     g_application_hold(application);
-                     auto* backend = static_cast<GtkBackend*>(self);
-                     backend->make_web_context();
+                     guarded("application start", [&] {
+                       // Held: the program runs on without windows until it is told to exit.
+                       g_application_hold(application);
+                       auto* backend = static_cast<GtkBackend*>(self);
+                       backend->make_web_context();
+                     });
                    }),
                    this);
   // The launch itself is the first "activate" (no files) or "open" (files named on the
   // command line), emitted right after "startup": the ready sequence runs there, so the
   // launch's files open before the launch step looks for a visible window.
   g_signal_connect(application_, "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
-                     auto* backend = static_cast<GtkBackend*>(self);
-                     if (!backend->activated_) {
-                       backend->activated_ = true;
-                       return backend->on_ready_();
-                     }
-                     RunEvent reopen(RunEvent::Kind::Reopen);
-                     for (auto& [label, native] : backend->windows_)
-                       reopen.has_visible_windows = reopen.has_visible_windows || gtk_widget_get_visible(native->window);
-                     backend->app_->run_event(std::move(reopen));
+                     guarded("application activation", [&] {
+                       auto* backend = static_cast<GtkBackend*>(self);
+                       if (!backend->activated_) {
+                         backend->activated_ = true;
+                         return backend->on_ready_();
+                       }
+                       RunEvent reopen(RunEvent::Kind::Reopen);
+                       for (auto& [label, native] : backend->windows_)
+                         reopen.has_visible_windows = reopen.has_visible_windows || gtk_widget_get_visible(native->window);
+                       backend->app_->run_event(std::move(reopen));
+                     });
                    }),
                    this);
   g_signal_connect(application_, "open",
                    G_CALLBACK(+[](GApplication*, GFile** files, gint count, gchar*, gpointer self) {
-                     auto* backend = static_cast<GtkBackend*>(self);
-                     RunEvent opened(RunEvent::Kind::FilesOpened);
-                     for (gint i = 0; i < count; ++i) {
-                       g_autofree gchar* uri = g_file_get_uri(files[i]);
-                       opened.urls.emplace_back(uri);
-                     }
-                     if (!backend->activated_) {
-                       backend->activated_ = true;
-                       backend->launch_files_ = std::move(opened.urls);
-                       return backend->on_ready_();
-                     }
-                     backend->app_->run_event(std::move(opened));
+                     guarded("opening files", [&] {
+                       auto* backend = static_cast<GtkBackend*>(self);
+                       RunEvent opened(RunEvent::Kind::FilesOpened);
+                       for (gint i = 0; i < count; ++i) {
+                         g_autofree gchar* uri = g_file_get_uri(files[i]);
+                         opened.urls.emplace_back(uri);
+                       }
+                       if (!backend->activated_) {
+                         backend->activated_ = true;
+                         backend->launch_files_ = std::move(opened.urls);
+                         return backend->on_ready_();
+                       }
+                       backend->app_->run_event(std::move(opened));
+                     });
                    }),
                    this);
 
@@ -198,7 +205,9 @@ void GtkBackend::make_web_context() {
   register_app_scheme(web_context_, *app_->context().assets);
   if (automation_) allow_automation(web_context_, automation_hooks());
   g_signal_connect(web_context_, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer self) {
-                     static_cast<GtkBackend*>(self)->download_started(download);
+                     guarded("a download start", [&] {
+                       static_cast<GtkBackend*>(self)->download_started(download);
+                     });
                    }),
                    this);
 }
@@ -317,14 +326,18 @@ Result<void> GtkBackend::create_window(const WindowSpec& spec) {
   auto* label = new std::string(spec.label);
   g_object_set_data_full(G_OBJECT(window), "shell-label", label, [](gpointer data) { delete static_cast<std::string*>(data); });
   g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer self) -> gboolean {
-                     auto* name = static_cast<std::string*>(g_object_get_data(G_OBJECT(widget), "shell-label"));
-                     static_cast<GtkBackend*>(self)->app_->window_close_pressed(*name);
-                     return TRUE;  // the close flow decides; the window is destroyed by the shell
+                     return guarded("a window close", TRUE, [&]() -> gboolean {
+                       auto* name = static_cast<std::string*>(g_object_get_data(G_OBJECT(widget), "shell-label"));
+                       static_cast<GtkBackend*>(self)->app_->window_close_pressed(*name);
+                       return TRUE;  // the close flow decides; the window is destroyed by the shell
+                     });
                    }),
                    this);
   g_signal_connect(window, "notify::is-active", G_CALLBACK(+[](GObject* object, GParamSpec*, gpointer self) {
-                     auto* name = static_cast<std::string*>(g_object_get_data(object, "shell-label"));
-                     static_cast<GtkBackend*>(self)->app_->window_focus_changed(*name, gtk_window_is_active(GTK_WINDOW(object)));
+                     guarded("a window focus change", [&] {
+                       auto* name = static_cast<std::string*>(g_object_get_data(object, "shell-label"));
+                       static_cast<GtkBackend*>(self)->app_->window_focus_changed(*name, gtk_window_is_active(GTK_WINDOW(object)));
+                     });
                    }),
                    this);
   native->keys = std::make_unique<KeyRouter>(window, native->page->widget(),

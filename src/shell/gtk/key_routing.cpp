@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "shell/gtk/guard.h"
+
 namespace shell::gtk {
 namespace {
 
@@ -19,7 +21,7 @@ KeyRouter::KeyRouter(GtkWindow* window, GtkWidget* page, std::function<bool(cons
 KeyRouter::~KeyRouter() { g_signal_handlers_disconnect_by_data(window_, this); }
 
 gboolean KeyRouter::on_key(GtkWidget*, GdkEventKey* event, gpointer self) {
-  return static_cast<KeyRouter*>(self)->handle(event);
+  return guarded("a key event", FALSE, [&]() -> gboolean { return static_cast<KeyRouter*>(self)->handle(event); });
 }
 
 bool KeyRouter::take_returned(const Sent& sent) {
@@ -33,23 +35,34 @@ bool KeyRouter::handle(GdkEventKey* event) {
   const Sent sent{event->type, event->time, event->keyval, event->hardware_keycode};
   GtkWidget* focus = gtk_window_get_focus(window_);
   const bool page_focused = focus && (focus == page_ || gtk_widget_is_ancestor(focus, page_));
-  if (page_focused) {
-    if (take_returned(sent)) {
-      // The page declined it: now the menu, then the window's own keys (mnemonics, F10).
-      if (event->type == GDK_KEY_PRESS && accelerators_(*event)) return true;
-      gtk_window_activate_key(window_, event);
-      return true;
-    }
-    outstanding_.push_back(sent);
-    if (outstanding_.size() > kMaxOutstanding) outstanding_.pop_front();
-    if (gtk_window_propagate_key_event(window_, event)) return true;
-    // Not taken at once, so it will not come back either.
-    take_returned(sent);
+  if (!page_focused) {
     if (event->type == GDK_KEY_PRESS && accelerators_(*event)) return true;
-    return gtk_window_activate_key(window_, event);
+    return false;  // the window's usual handling
   }
-  if (event->type == GDK_KEY_PRESS && accelerators_(*event)) return true;
-  return false;  // the window's usual handling
+  // Every page key ends here (answered true): GTK's own handling would hand the event to
+  // the web view again, which would send it to the page a second time, untracked, and
+  // its return would start the round again without end.
+  if (take_returned(sent)) {
+    // The page declined it. The view handed it back expecting to see it pass once more
+    // (it lets the next event it sees go by the page): it must be this one, or the
+    // next real key would miss the page.
+    if (gtk_window_propagate_key_event(window_, event)) return true;
+    declined(event);
+    return true;
+  }
+  outstanding_.push_back(sent);
+  if (outstanding_.size() > kMaxOutstanding) outstanding_.pop_front();
+  if (gtk_window_propagate_key_event(window_, event)) return true;
+  // Not taken at once, so it will not come back either.
+  take_returned(sent);
+  declined(event);
+  return true;
+}
+
+void KeyRouter::declined(GdkEventKey* event) {
+  // The menu first, then the window's own keys (mnemonics, F10).
+  if (event->type == GDK_KEY_PRESS && accelerators_(*event)) return;
+  gtk_window_activate_key(window_, event);
 }
 
 }  // namespace shell::gtk

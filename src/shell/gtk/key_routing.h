@@ -30,6 +30,8 @@ class KeyRouter {
   static gboolean on_key(GtkWidget* window, GdkEventKey* event, gpointer self);
   bool handle(GdkEventKey* event);
   bool take_returned(const Sent& sent);
+  // A key the page did not take: the menu's accelerators, then the window's own keys.
+  void declined(GdkEventKey* event);
 
   GtkWindow* window_;
   GtkWidget* page_;

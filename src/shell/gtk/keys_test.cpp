@@ -16,7 +16,9 @@ constexpr const char* kScript =
     "window.saves = 0; window.undone = 0;"
     "document.getElementById('field').addEventListener('keydown', (e) => {"
     "  if (e.ctrlKey && e.key === 'z') { e.preventDefault(); undone++; } });"
-    "shell.listen('save', () => saves++);";
+    "shell.listen('save', () => saves++);"
+    "window.presses = [];"
+    "document.addEventListener('keydown', (e) => presses.push(e.key), true);";
 
 class Keys : public ::testing::Test {
  protected:
@@ -85,6 +87,27 @@ TEST_F(Keys, AKeyThePageHandlesPicksNoMenuItem) {
     ASSERT_TRUE(spin_until([&] { return !picks.empty(); }));
     EXPECT_EQ(picks, (std::vector<std::pair<std::string, std::string>>{{kFirst, "undo-probe"}}));
     EXPECT_EQ(harness.eval(kFirst, "return undone;"), json(1));
+  });
+}
+
+// A key the page leaves alone comes back to the window once, and then no more: a key
+// typed outside any field, then a menu shortcut, reach the page once each and stop.
+TEST_F(Keys, AShortcutAfterAnUnhandledKeyReachesThePageOnce) {
+  harness.run([&] {
+    harness.open(kFirst, "/test/keys.html");
+    harness.focus(kFirst);
+    harness.click(kFirst, 150, 200);  // outside the field: nobody handles plain keys
+    harness.eval(kFirst, "presses.length = 0; return true;");
+    harness.press("x");
+    harness.press("ctrl+s");
+    ASSERT_TRUE(spin_until([&] { return harness.eval(kFirst, "return saves;") == json(1); }));
+    spin_for(std::chrono::milliseconds(1000));
+    const json first = harness.eval(kFirst, "return presses.length;");
+    spin_for(std::chrono::milliseconds(1000));
+    const json presses = harness.eval(kFirst, "return presses;");
+    ASSERT_EQ(json(presses.size()), first) << "the page kept getting keys: " << presses.dump().substr(0, 120) << "…";
+    EXPECT_EQ(presses, json({"x", "Control", "s"}));
+    EXPECT_EQ(picks, (std::vector<std::pair<std::string, std::string>>{{kFirst, "save"}}));
   });
 }
 

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "shell/gtk/guard.h"
+
 namespace shell::gtk {
 
 void run_on_main_loop(std::function<void()> work) {
@@ -11,12 +13,14 @@ void run_on_main_loop(std::function<void()> work) {
   g_source_set_callback(
       source,
       [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
+        guarded("a main-loop job", *static_cast<std::function<void()>*>(data));
         return G_SOURCE_REMOVE;
       },
       job, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
   g_source_attach(source, nullptr);
   g_source_unref(source);
 }
+
+bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
 
 }  // namespace shell::gtk

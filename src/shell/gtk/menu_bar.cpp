@@ -1,5 +1,7 @@
 #include "shell/gtk/menu_bar.h"
 
+#include "shell/gtk/guard.h"
+
 namespace shell::gtk {
 namespace {
 
@@ -129,7 +131,7 @@ GtkWidget* MenuBar::make_row(const MenuSnapshot& node) {
     record.handler = g_signal_connect(row, "activate", G_CALLBACK(+[](GtkMenuItem* item, gpointer self) {
                                         auto* bar = static_cast<MenuBar*>(self);
                                         const char* picked = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "shell-id"));
-                                        if (picked) bar->picked_(picked);
+                                        if (picked) guarded("a menu item", [&] { bar->picked_(picked); });
                                       }),
                                       this);
     g_object_set_data_full(G_OBJECT(row), "shell-id", g_strdup(node.id.c_str()), g_free);

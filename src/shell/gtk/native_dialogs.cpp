@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "shell/gtk/guard.h"
+
 namespace shell::gtk {
 namespace {
 
@@ -62,7 +64,7 @@ void on_response(GtkWidget* dialog, Done done) {
   auto* held = new Done(std::move(done));
   g_signal_connect_data(dialog, "response",
                         G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
-                          (*static_cast<Done*>(data))(self, response);
+                          guarded("a dialog answer", [&] { (*static_cast<Done*>(data))(self, response); });
                         }),
                         held, [](gpointer data, GClosure*) { delete static_cast<Done*>(data); }, GConnectFlags(0));
   gtk_widget_show_all(dialog);

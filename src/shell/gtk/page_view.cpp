@@ -7,6 +7,7 @@
 #include "shell/app.h"
 #include "shell/gtk/app_scheme.h"
 #include "shell/gtk/bridge_script.h"
+#include "shell/gtk/guard.h"
 #include "shell/gtk/main_loop.h"
 #include "shell/output.h"
 
@@ -53,7 +54,16 @@ class PendingReply {
 
   void answer(const Result<json>& result) {
     if (!result) return webkit_script_message_reply_return_error_message(reply_, result.error().c_str());
-    g_autoptr(JSCValue) value = jsc_value_new_string(context_, result.value().dump().c_str());
+    std::string text;
+    try {
+      text = result.value().dump();
+    } catch (const json::exception&) {
+      // A file name in another encoding than UTF-8 (names are bytes here) has no JSON
+      // form; the work itself is done, so the page learns why it gets no answer.
+      return webkit_script_message_reply_return_error_message(
+          reply_, "the answer holds a name that is not valid UTF-8 text (a file or folder named in another encoding)");
+    }
+    g_autoptr(JSCValue) value = jsc_value_new_string(context_, text.c_str());
     webkit_script_message_reply_return_value(reply_, value);
   }
 
@@ -94,24 +104,26 @@ bool is_navigation_item(WebKitContextMenuAction action) {
 }
 
 gboolean drop_navigation_items(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
-  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
-  for (GList* at = items; at; at = at->next) {
-    auto* item = WEBKIT_CONTEXT_MENU_ITEM(at->data);
-    if (is_navigation_item(webkit_context_menu_item_get_stock_action(item))) webkit_context_menu_remove(menu, item);
-  }
-  g_list_free(items);
-  // Separators left at the ends or doubled look broken; drop them too.
-  GList* left = webkit_context_menu_get_items(menu);
-  bool previous_separator = true;
-  GList* remaining = g_list_copy(left);
-  for (GList* at = remaining; at; at = at->next) {
-    auto* item = WEBKIT_CONTEXT_MENU_ITEM(at->data);
-    bool separator = webkit_context_menu_item_is_separator(item);
-    if (separator && (previous_separator || !at->next)) webkit_context_menu_remove(menu, item);
-    else previous_separator = separator;
-  }
-  g_list_free(remaining);
-  return webkit_context_menu_get_n_items(menu) == 0;  // nothing left: show no menu
+  return guarded("the context menu", FALSE, [&]() -> gboolean {
+    GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+    for (GList* at = items; at; at = at->next) {
+      auto* item = WEBKIT_CONTEXT_MENU_ITEM(at->data);
+      if (is_navigation_item(webkit_context_menu_item_get_stock_action(item))) webkit_context_menu_remove(menu, item);
+    }
+    g_list_free(items);
+    // Separators left at the ends or doubled look broken; drop them too.
+    GList* left = webkit_context_menu_get_items(menu);
+    bool previous_separator = true;
+    GList* remaining = g_list_copy(left);
+    for (GList* at = remaining; at; at = at->next) {
+      auto* item = WEBKIT_CONTEXT_MENU_ITEM(at->data);
+      bool separator = webkit_context_menu_item_is_separator(item);
+      if (separator && (previous_separator || !at->next)) webkit_context_menu_remove(menu, item);
+      else previous_separator = separator;
+    }
+    g_list_free(remaining);
+    return webkit_context_menu_get_n_items(menu) == 0;  // nothing left: show no menu
+  });
 }
 
 gboolean deny_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
@@ -171,59 +183,68 @@ bool PageView::holds_token(const std::string& token) const { return same_secret(
 
 gboolean PageView::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                               gpointer self) {
-  auto* page = static_cast<PageView*>(self);
-  json message = json::value_t::discarded;
-  if (jsc_value_is_string(value)) {
-    g_autofree char* text = jsc_value_to_string(value);
-    message = json::parse(text, nullptr, false);
-  }
-  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
-    webkit_script_message_reply_return_error_message(reply, "invalid call");
+  return guarded("a page call", TRUE, [&]() -> gboolean {
+    auto* page = static_cast<PageView*>(self);
+    json message = json::value_t::discarded;
+    if (jsc_value_is_string(value)) {
+      g_autofree char* text = jsc_value_to_string(value);
+      message = json::parse(text, nullptr, false);
+    }
+    if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+      webkit_script_message_reply_return_error_message(reply, "invalid call");
+      return TRUE;
+    }
+    // The label is the one this view was made for; the message never names the window.
+    const char* uri = webkit_web_view_get_uri(page->view_);
+    const bool token_held = message.contains("token") && message["token"].is_string() &&
+                            page->holds_token(message["token"].get<std::string>());
+    const bool from_app_page = token_held && uri && is_app_uri(uri);
+    json args = message.contains("args") && message["args"].is_object() ? message["args"] : json::object();
+    page->app_.page_call(page->label_, from_app_page, message["cmd"].get<std::string>(), std::move(args),
+                         main_loop_responder<PendingReply, Result<json>>(
+                             new PendingReply(reply, jsc_value_get_context(value)),
+                             [](PendingReply& pending, Result<json> result) { pending.answer(result); }));
     return TRUE;
-  }
-  // The label is the one this view was made for; the message never names the window.
-  const char* uri = webkit_web_view_get_uri(page->view_);
-  const bool token_held = message.contains("token") && message["token"].is_string() &&
-                          page->holds_token(message["token"].get<std::string>());
-  const bool from_app_page = token_held && uri && is_app_uri(uri);
-  json args = message.contains("args") && message["args"].is_object() ? message["args"] : json::object();
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-  page->app_.page_call(page->label_, from_app_page, message["cmd"].get<std::string>(), std::move(args),
-                       [pending](Result<json> result) {
-                         run_on_main_loop([pending, result = std::move(result)] { pending->answer(result); });
-                       });
-  return TRUE;
+  });
 }
 
 gboolean PageView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                     gpointer self) {
-  auto* page = static_cast<PageView*>(self);
-  switch (type) {
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-      auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      if (!page->decide_navigation(action)) {
+  try {
+    auto* page = static_cast<PageView*>(self);
+    switch (type) {
+      case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        if (!page->decide_navigation(action)) {
+          webkit_policy_decision_ignore(decision);
+          return TRUE;
+        }
+        return FALSE;
+      }
+      case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        page->open_outside(webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
         webkit_policy_decision_ignore(decision);
         return TRUE;
-      }
-      return FALSE;
+      case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+        if (!page->decide_response(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+          webkit_policy_decision_ignore(decision);
+          return TRUE;
+        }
+        return FALSE;
     }
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-      page->open_outside(webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
-      if (!page->decide_response(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-      }
-      return FALSE;
+    return FALSE;
+  } catch (...) {
+    report_fault("a policy decision");
+    webkit_policy_decision_ignore(decision);  // a fault never lets a load through
+    return TRUE;
   }
-  return FALSE;
 }
 
 GtkWidget* PageView::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
-  static_cast<PageView*>(self)->open_outside(action);
-  return nullptr;
+  return guarded("a new-view request", static_cast<GtkWidget*>(nullptr), [&]() -> GtkWidget* {
+    static_cast<PageView*>(self)->open_outside(action);
+    return nullptr;
+  });
 }
 
 void PageView::open_outside(WebKitNavigationAction* action) {
@@ -255,32 +276,43 @@ bool PageView::decide_response(WebKitResponsePolicyDecision* decision) {
 }
 
 gboolean PageView::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
-  auto* page = static_cast<PageView*>(self);
-  const auto kind = webkit_script_dialog_get_dialog_type(dialog);
-  if (kind != WEBKIT_SCRIPT_DIALOG_ALERT && kind != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
-  MessageOptions options;
-  options.text = webkit_script_dialog_get_message(dialog);
-  webkit_script_dialog_ref(dialog);
-  if (kind == WEBKIT_SCRIPT_DIALOG_ALERT) {
-    page->dialogs_.message(options, [dialog] {
-      webkit_script_dialog_close(dialog);
-      webkit_script_dialog_unref(dialog);
-    });
-  } else {
-    page->dialogs_.confirm(options, false, [dialog](bool yes) {
-      webkit_script_dialog_confirm_set_confirmed(dialog, yes);
-      webkit_script_dialog_close(dialog);
-      webkit_script_dialog_unref(dialog);
-    });
-  }
-  return TRUE;
+  return guarded("a script dialog", FALSE, [&]() -> gboolean {
+    auto* page = static_cast<PageView*>(self);
+    const auto kind = webkit_script_dialog_get_dialog_type(dialog);
+    if (kind != WEBKIT_SCRIPT_DIALOG_ALERT && kind != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
+    MessageOptions options;
+    options.text = webkit_script_dialog_get_message(dialog);
+    webkit_script_dialog_ref(dialog);
+    if (kind == WEBKIT_SCRIPT_DIALOG_ALERT) {
+      page->dialogs_.message(options, [dialog] {
+        webkit_script_dialog_close(dialog);
+        webkit_script_dialog_unref(dialog);
+      });
+    } else {
+      page->dialogs_.confirm(options, false, [dialog](bool yes) {
+        webkit_script_dialog_confirm_set_confirmed(dialog, yes);
+        webkit_script_dialog_close(dialog);
+        webkit_script_dialog_unref(dialog);
+      });
+    }
+    return TRUE;
+  });
 }
 
 void PageView::deliver_event(const std::string& name, const json& payload) {
   GVariantBuilder args;
   g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&args, "{sv}", "name", g_variant_new_string(name.c_str()));
-  g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(payload.dump().c_str()));
+  std::string text;
+  try {
+    text = payload.dump();
+  } catch (const json::exception& failure) {
+    // A text that is not valid UTF-8 (a file name in another encoding) has no JSON form:
+    // the event is dropped (never delivered altered), its caller goes on.
+    std::fprintf(stderr, "shell: event %s not delivered: %s\n", name.c_str(), failure.what());
+    return;
+  }
+  g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(text.c_str()));
   webkit_web_view_call_async_javascript_function(view_, "__quorvalentShell.event(name, payload);", -1,
                                                  g_variant_builder_end(&args), kBridgeWorld, nullptr, nullptr,
                                                  nullptr, nullptr);
@@ -297,7 +329,7 @@ void PageView::ask_to_close(std::function<void(bool refused)> done) {
             webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &failure);
         // A page that cannot answer (gone, never loaded) keeps nothing open.
         const bool refused = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
-        (*answer)(refused);
+        guarded("a close answer", [&] { (*answer)(refused); });
       },
       held);
 }

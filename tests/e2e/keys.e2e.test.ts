@@ -1,0 +1,73 @@
+// Keys in the real program: a shortcut the page leaves to the menu runs the menu item
+// once, and the page gets each real key once (no key is handed round again and again).
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { Program, programAvailable, type XWindow } from './program.ts';
+import { poll } from '../webdriver.ts';
+
+const notebookText = `<!doctype html>
+<notebook theme="air">
+  <title>Keys</title>
+  <script id="1" type="text/markdown">
+    # Keys
+  </script>
+</notebook>
+`;
+
+const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
+
+describe.skipIf(!programAvailable())('keys in the real program', () => {
+  let program: Program;
+  let folder: string;
+  let window: XWindow;
+  beforeAll(async () => {
+    folder = mkdtempSync(join(tmpdir(), 'qv-e2e-keys-'));
+    const file = join(folder, 'keys.html');
+    writeFileSync(file, notebookText);
+    program = await Program.start({ notebooks: [file], accountKey: true });
+    await program.switchToTitle('Keys', 120_000);
+    await program.driver.waitFor('return document.querySelectorAll("[data-cell-id]").length >= 1', 120_000);
+    window = await program.waitForXWindow(/^Keys/, 60_000);
+  }, 300_000);
+  afterAll(async () => {
+    await program?.stop();
+    if (folder) rmSync(folder, { recursive: true, force: true });
+  }, 60_000);
+
+  /** The page's key presses from now on, counted by a listener in the page. */
+  const countKeys = () =>
+    program.driver.run(`
+      window.__keyPresses = [];
+      if (!window.__keyCounter) {
+        window.__keyCounter = (event) => window.__keyPresses.push(event.key);
+        document.addEventListener('keydown', window.__keyCounter, true);
+      }`);
+  const keyPresses = () => program.driver.run<string[]>('return window.__keyPresses;');
+
+  /** Clicks the empty area under the last cell (the page has the focus, no editor has). */
+  const clickBelowTheCells = async () => {
+    await program.activate(window);
+    const geometry = await program.xdotool('getwindowgeometry', '--shell', window.id);
+    const height = Number(/HEIGHT=(\d+)/.exec(geometry)?.[1]);
+    const width = Number(/WIDTH=(\d+)/.exec(geometry)?.[1]);
+    await program.xdotool('mousemove', '--window', window.id, String(Math.round(width / 2)), String(height - 40), 'click', '1');
+    await program.driver.waitFor('return !document.activeElement?.closest(".cm-content")', 10_000);
+  };
+
+  it.each(['ctrl+s', 'ctrl+r', 'ctrl+1', 'ctrl+period'])('%s after a typed key reaches the page once and stops there', async (shortcut) => {
+    await clickBelowTheCells();
+    await countKeys();
+    await program.xdotool('key', '--clearmodifiers', 'x', shortcut);
+    // The real presses arrive; then nothing more comes, however long one waits.
+    await poll(async () => (await keyPresses()).includes('Control'), 10_000, 'the Control press never reached the page');
+    await sleep(1_500);
+    const first = (await keyPresses()).length;
+    await sleep(1_500);
+    const presses = await keyPresses();
+    expect(presses.length, `the page kept getting keys: ${presses.slice(0, 20).join(' ')} …`).toBe(first);
+    expect(presses.filter((key) => key === 'Control').length).toBe(1);
+    expect(presses.filter((key) => key === 'x').length).toBe(1);
+  });
+});

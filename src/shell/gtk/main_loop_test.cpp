@@ -3,7 +3,7 @@
 // thread answered or dropped their responder.
 #include "shell/gtk/guard.h"
 #include "shell/gtk/main_loop.h"
-#include "shell/gtk/test_support.h"
+#include "shell/gtk/testing/harness.h"
 
 #include <atomic>
 

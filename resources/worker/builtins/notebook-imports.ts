@@ -3,7 +3,8 @@
 // module)` makes one of its names a live value of the importing cell. The observer is an
 // async iterator, so the page's graph takes each new value of the name in the imported
 // notebook as a new value of the importing cell's output and re-runs its readers.
-import { definedNames, Runtime, type Builtins, type CellDefinition, type CellOutput } from '../runtime.ts';
+import type { CellDefinition } from '@quorvalent/notebook/runtime-protocol';
+import { definedNames, Runtime, type Builtins, type CellOutput } from '../runtime.ts';
 
 /** The cell builtins `__qvjs_runtime` and `__qvjs_observer`, running imported cells with `builtins`. */
 export function createNotebookImports(builtins: () => Builtins) {

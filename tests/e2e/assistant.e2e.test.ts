@@ -3,12 +3,11 @@
 // insertCell tool call; once the user allows it the cell appears, runs in the runtime frame,
 // its result goes back to the agent, and autosave writes the cell into the notebook file.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { programVersion } from '../../tools/standins/routes/update.ts';
 import { agentRequests, setAgentTurns, type AgentChunk } from '../../tools/standins/routes/agent.ts';
-import { Program, buildDir, programAvailable, standinAccountKey, type PageWindow } from './program.ts';
+import { Program, buildDir, programAvailable, standinAccountKey, type PageWindow, startOnNotebook, stopNotebookRun } from './program.ts';
 import { screenshotWhenDrawn, storedCredential } from './checks.ts';
 import { ELEMENT, poll } from '../webdriver.ts';
 
@@ -55,17 +54,13 @@ describe.skipIf(!programAvailable())('the assistant, in the real program', () =>
   };
 
   beforeAll(async () => {
-    folder = mkdtempSync(join(tmpdir(), 'qv-e2e-assistant-'));
-    file = join(folder, 'answers.html');
-    writeFileSync(file, notebookText);
-    program = await Program.start({ notebooks: [file], accountKey, store: { 'last-release-notes': programVersion() } });
-    notebook = await program.switchToTitle('Answers', 120_000);
+    ({ program, folder, file, window: notebook } = await startOnNotebook('answers.html', notebookText, 'Answers', {
+      accountKey,
+      store: { 'last-release-notes': programVersion() },
+    }));
     await program.driver.waitFor('return document.querySelectorAll("[data-cell-id]").length === 1', 120_000);
   }, 300_000);
-  afterAll(async () => {
-    await program?.stop();
-    if (folder) rmSync(folder, { recursive: true, force: true });
-  }, 60_000);
+  afterAll(() => stopNotebookRun({ program, folder }), 60_000);
 
   it('opens the panel, which asks for the provider key and stores it in the credential store', async () => {
     await program.driver.switchTo(notebook.handle);

@@ -2,10 +2,9 @@
 // window, autosave rewrites the file, Save As writes a new file through the native chooser,
 // and closing a window with unsaved changes asks first.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Program, buildDir, programAvailable, type PageWindow, type XWindow } from './program.ts';
+import { Program, buildDir, programAvailable, type PageWindow, type XWindow, startOnNotebook, stopNotebookRun } from './program.ts';
 import { meanBrightness } from './checks.ts';
 import { Keys, poll } from '../webdriver.ts';
 
@@ -70,17 +69,10 @@ describe.skipIf(!programAvailable())('the editor in the real program', () => {
   let notebook: PageWindow;
   let file: string;
   beforeAll(async () => {
-    folder = mkdtempSync(join(tmpdir(), 'qv-e2e-notes-'));
-    file = join(folder, 'shopping.html');
-    writeFileSync(file, notebookText);
-    program = await Program.start({ notebooks: [file], accountKey: true });
-    notebook = await program.switchToTitle('Shopping list', 120_000);
+    ({ program, folder, file, window: notebook } = await startOnNotebook('shopping.html', notebookText, 'Shopping list'));
     await program.driver.waitFor('return document.querySelectorAll("[data-cell-id] .cm-content").length >= 1', 120_000);
   }, 300_000);
-  afterAll(async () => {
-    await program?.stop();
-    if (folder) rmSync(folder, { recursive: true, force: true });
-  }, 60_000);
+  afterAll(() => stopNotebookRun({ program, folder }), 60_000);
 
   /** The X window of the notebook, found by the title its page set. */
   const notebookWindow = async (title: RegExp): Promise<XWindow> => program.waitForXWindow(title, 60_000);

@@ -1,10 +1,8 @@
 // Keys in the real program: a shortcut the page leaves to the menu runs the menu item
 // once, and the page gets each real key once (no key is handed round again and again).
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Program, programAvailable, type XWindow } from './program.ts';
+import { Program, programAvailable, type XWindow, startOnNotebook, stopNotebookRun } from './program.ts';
 import { poll } from '../webdriver.ts';
 
 const notebookText = `<!doctype html>
@@ -23,18 +21,11 @@ describe.skipIf(!programAvailable())('keys in the real program', () => {
   let folder: string;
   let window: XWindow;
   beforeAll(async () => {
-    folder = mkdtempSync(join(tmpdir(), 'qv-e2e-keys-'));
-    const file = join(folder, 'keys.html');
-    writeFileSync(file, notebookText);
-    program = await Program.start({ notebooks: [file], accountKey: true });
-    await program.switchToTitle('Keys', 120_000);
+    ({ program, folder } = await startOnNotebook('keys.html', notebookText, 'Keys'));
     await program.driver.waitFor('return document.querySelectorAll("[data-cell-id]").length >= 1', 120_000);
     window = await program.waitForXWindow(/^Keys/, 60_000);
   }, 300_000);
-  afterAll(async () => {
-    await program?.stop();
-    if (folder) rmSync(folder, { recursive: true, force: true });
-  }, 60_000);
+  afterAll(() => stopNotebookRun({ program, folder }), 60_000);
 
   /** The page's key presses from now on, counted by a listener in the page. */
   const countKeys = () =>

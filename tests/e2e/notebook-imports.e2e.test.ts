@@ -2,12 +2,10 @@
 // from a notebook that the stand-in module service publishes (tools/standins/notebooks/),
 // and the imported names are live values in its runtime frame.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { serializeNotebook } from '../../notebook/src/file-format.ts';
 import { normalizeNotebook } from '../../notebook/src/notebook.ts';
-import { Program, buildDir, programAvailable } from './program.ts';
+import { Program, buildDir, programAvailable, startOnNotebook, stopNotebookRun } from './program.ts';
 import { ELEMENT } from '../webdriver.ts';
 
 const notebookText = serializeNotebook(normalizeNotebook({
@@ -26,17 +24,10 @@ describe.skipIf(!programAvailable())('notebook imports in the real program', () 
   let program: Program;
   let folder: string;
   beforeAll(async () => {
-    folder = mkdtempSync(join(tmpdir(), 'qv-e2e-imports-'));
-    const file = join(folder, 'imports.html');
-    writeFileSync(file, notebookText);
-    program = await Program.start({ notebooks: [file], accountKey: true });
-    await program.switchToTitle('Imports', 120_000);
+    ({ program, folder } = await startOnNotebook('imports.html', notebookText, 'Imports'));
     await program.driver.waitFor('return document.querySelector("iframe")?.classList.contains("ready")', 120_000);
   }, 300_000);
-  afterAll(async () => {
-    await program?.stop();
-    if (folder) rmSync(folder, { recursive: true, force: true });
-  }, 60_000);
+  afterAll(() => stopNotebookRun({ program, folder }), 60_000);
 
   /** Runs `check` with WebDriver inside the runtime frame. */
   async function inFrame<T>(check: () => Promise<T>): Promise<T> {

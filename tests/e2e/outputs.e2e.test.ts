@@ -2,14 +2,13 @@
 // whose output is an Arrow or a Parquet file show it as a table, and a click on a download
 // link of an output saves the file in the Downloads folder through the window's handler.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { tableFromArrays, tableToIPC } from 'apache-arrow';
 import { parquetWriteBuffer } from 'hyparquet-writer';
 import { serializeNotebook } from '@quorvalent/notebook/file-format';
 import { normalizeNotebook } from '@quorvalent/notebook/notebook';
-import { Program, buildDir, programAvailable } from './program.ts';
+import { Program, buildDir, programAvailable, startOnNotebook, stopNotebookRun } from './program.ts';
 import { meanBrightness, screenshotWhenDrawn } from './checks.ts';
 import { poll } from '../webdriver.ts';
 
@@ -36,24 +35,20 @@ describe.skipIf(!programAvailable())('outputs in the real program', () => {
   let program: Program;
   let folder: string;
   beforeAll(async () => {
-    folder = mkdtempSync(join(tmpdir(), 'qv-e2e-outputs-'));
-    writeFileSync(join(folder, 'towns.arrow'), tableToIPC(tableFromArrays({ town: ['Oslo', 'Lima', 'Hanoi'], people: Int32Array.from([709_000, 10_092_000, 8_435_000]) }), 'file'));
-    writeFileSync(join(folder, 'rivers.parquet'), new Uint8Array(parquetWriteBuffer({ columnData: [
-      { name: 'river', data: ['Nile', 'Amazon'], type: 'STRING' },
-      { name: 'km', data: [6650n, 6400n], type: 'INT64' },
-    ] })));
-    writeFileSync(join(folder, 'notes.txt'), 'kept beside the notebook\n');
-    const file = join(folder, 'outputs.html');
-    writeFileSync(file, serializeNotebook(notebook));
-    program = await Program.start({ notebooks: [file], accountKey: true });
-    await program.switchToTitle(/^Outputs/, 120_000);
+    ({ program, folder } = await startOnNotebook('outputs.html', serializeNotebook(notebook), /^Outputs/, {
+      beside: {
+        'towns.arrow': tableToIPC(tableFromArrays({ town: ['Oslo', 'Lima', 'Hanoi'], people: Int32Array.from([709_000, 10_092_000, 8_435_000]) }), 'file'),
+        'rivers.parquet': new Uint8Array(parquetWriteBuffer({ columnData: [
+          { name: 'river', data: ['Nile', 'Amazon'], type: 'STRING' },
+          { name: 'km', data: [6650n, 6400n], type: 'INT64' },
+        ] })),
+        'notes.txt': 'kept beside the notebook\n',
+      },
+    }));
     await program.driver.waitFor('return document.querySelector("iframe")?.classList.contains("ready")', 120_000);
     await program.driver.switchToFrame('iframe');
   }, 300_000);
-  afterAll(async () => {
-    await program?.stop();
-    if (folder) rmSync(folder, { recursive: true, force: true });
-  }, 60_000);
+  afterAll(() => stopNotebookRun({ program, folder }), 60_000);
 
   /**
    * Clicks an element of the runtime frame (the current browsing context) as a user would.

@@ -271,6 +271,47 @@ export class Program {
   }
 }
 
+/** A program started on one notebook of its own, in a temporary folder, on its window. */
+export interface NotebookRun {
+  program: Program;
+  /** The notebook's folder, with the files given beside it. */
+  folder: string;
+  file: string;
+  window: PageWindow;
+}
+
+/**
+ * Writes the notebook `name` (and the `beside` files) into a new temporary folder, starts
+ * the program on it (signed in unless `options` say otherwise) and switches to the window
+ * whose title matches. Whatever fails on the way is undone.
+ */
+export async function startOnNotebook(
+  name: string,
+  text: string,
+  title: string | RegExp,
+  { beside = {}, ...options }: ProgramOptions & { beside?: Record<string, string | Uint8Array> } = {},
+): Promise<NotebookRun> {
+  const folder = mkdtempSync(join(tmpdir(), `qv-e2e-${name.replace(/\.html$/, '')}-`));
+  let program: Program | undefined;
+  try {
+    for (const [other, bytes] of Object.entries(beside)) writeFileSync(join(folder, other), bytes);
+    const file = join(folder, name);
+    writeFileSync(file, text);
+    program = await Program.start({ notebooks: [file], accountKey: true, ...options });
+    const window = await program.switchToTitle(title, 120_000);
+    return { program, folder, file, window };
+  } catch (error) {
+    await stopNotebookRun({ program, folder });
+    throw error;
+  }
+}
+
+/** Stops the program of a `startOnNotebook` run and removes its folder. */
+export async function stopNotebookRun(run: Partial<Pick<NotebookRun, 'program' | 'folder'>> | undefined): Promise<void> {
+  await run?.program?.stop();
+  if (run?.folder) rmSync(run.folder, { recursive: true, force: true });
+}
+
 /** Removes a temporary home. The document portal the program's bus started keeps a mount
  *  in it ($XDG_CACHE_HOME/doc) until that bus is gone, a moment after the program. */
 async function removeHome(home: string): Promise<void> {

@@ -2,10 +2,9 @@
 // database "duckdb"; its query over a CSV file beside the notebook runs through the
 // companion, and the runtime frame shows the rows as a table.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Program, buildDir, programAvailable } from './program.ts';
+import { Program, buildDir, programAvailable, startOnNotebook, stopNotebookRun } from './program.ts';
 import { screenshotWhenDrawn } from './checks.ts';
 import { ELEMENT, Keys, poll } from '../webdriver.ts';
 
@@ -23,18 +22,12 @@ describe.skipIf(!programAvailable())('an SQL cell in the real program', () => {
   let folder: string;
   let file: string;
   beforeAll(async () => {
-    folder = mkdtempSync(join(tmpdir(), 'qv-e2e-sql-'));
-    file = join(folder, 'fruit.html');
-    writeFileSync(file, notebookText);
-    writeFileSync(join(folder, 'fruit.csv'), 'name,qty\napple,3\npear,5\nfig,2\n');
-    program = await Program.start({ notebooks: [file], accountKey: true });
-    await program.switchToTitle('Fruit', 120_000);
+    ({ program, folder, file } = await startOnNotebook('fruit.html', notebookText, 'Fruit', {
+      beside: { 'fruit.csv': 'name,qty\napple,3\npear,5\nfig,2\n' },
+    }));
     await program.driver.waitFor('return document.querySelectorAll("[data-cell-id] .cm-content").length >= 1', 120_000);
   }, 300_000);
-  afterAll(async () => {
-    await program?.stop();
-    if (folder) rmSync(folder, { recursive: true, force: true });
-  }, 60_000);
+  afterAll(() => stopNotebookRun({ program, folder }), 60_000);
 
   it('shows the rows of a query over a CSV file beside the notebook as a table', async () => {
     const driver = program.driver;

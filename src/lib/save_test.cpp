@@ -1,5 +1,6 @@
 #include "lib/save.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -128,7 +129,8 @@ TEST_F(Saving, AChosenPathBecomesTheWindowsFile) {
   EXPECT_EQ(save("save", "second").value(), chosen.string());
   EXPECT_EQ(read_file(chosen), "second");
   EXPECT_EQ(dialogs(), 1u);
-  EXPECT_EQ(record_types(), (std::vector<std::string>{"desktop:file:save_as", "desktop:file:save"}));
+  // Each record is sent on a thread of its own, so the two may arrive in either order.
+  EXPECT_THAT(record_types(), ::testing::UnorderedElementsAre("desktop:file:save_as", "desktop:file:save"));
 }
 
 TEST_F(Saving, AChosenPathThatCannotBeWrittenIsStillTheWindowsFile) {

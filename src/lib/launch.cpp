@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ void open_handed_over(shell::App& app, const std::vector<std::string>& urls) {
     if (!path) continue;
     auto label = new_editor_label();
     shell::out_line("opened " + label + ": " + lossy_text(path->native()));
+    // The window still opens (as "Untitled"), but the user is told why it is empty.
+    std::error_code missing;
+    if (!std::filesystem::exists(*path, missing) && !missing)
+      shell::err_line("opened: file not found: " + lossy_text(path->native()));
     // The map keeps the path's own bytes: a name that is not UTF-8 still names this file.
     if (!open_file_window(app, label, *path)) continue;
     telemetry(app, "desktop:file:open", label);

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
 #include <set>
 
@@ -151,6 +152,23 @@ TEST(FilesOpened, OneWindowPerFileInOrderEvenSignedOutAndBeforeReady) {
     EXPECT_EQ(events[i]["type"], "desktop:file:open");
     EXPECT_EQ(events[i]["data"]["window_id"], opened_labels[i]);
   }
+}
+
+TEST(FilesOpened, AMissingFileIsReportedOnStandardErrorAndStillOpensAWindow) {
+  AccountApp t;
+  t.start([](shell::App&, shell::RunEvent&) {});
+  const auto present = t.dir.path() / "here.html";
+  std::ofstream(present) << "<html></html>";
+  const auto missing = t.dir.path() / "gone.html";
+  shell::RunEvent opened(shell::RunEvent::Kind::FilesOpened);
+  opened.urls = {"file://" + present.string(), "file://" + missing.string()};
+  app::handle_run_event(*t.app, opened);
+
+  EXPECT_EQ(t.editors().size(), 2u);
+  std::vector<std::string> reported;
+  for (auto& line : t.output.err())
+    if (line.rfind("opened:", 0) == 0) reported.push_back(line);
+  EXPECT_EQ(reported, std::vector<std::string>{"opened: file not found: " + missing.string()});
 }
 
 // The files of a first launch open before its launch step: their report already carries

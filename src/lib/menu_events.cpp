@@ -2,6 +2,7 @@
 
 #include "lib/account/account.h"
 #include "lib/documents.h"
+#include "lib/menu_state.h"
 #include "lib/windows.h"
 #include "menu/create_menu.h"
 #include "settings.h"
@@ -27,6 +28,7 @@ std::string_view strip_every_prefix(std::string_view id, std::string_view prefix
 }
 
 void handle_menu_event(shell::App& app, const std::string& id) {
+  keep_choice_checked(app.menu(), id);
   if (id == "new") return file_new(app);
   if (id == "open") return file_open(app);
   if (id == "welcome") return show_doc(app, "docs/welcome.html");

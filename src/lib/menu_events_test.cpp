@@ -62,6 +62,28 @@ TEST(EditorMenu, OnlyTheFocusedEditorWindowHearsAPick) {
   EXPECT_TRUE(t.controls->events_for(a).empty());
 }
 
+TEST(EditorMenu, PickingTheCheckedModeOrThemeKeepsItChecked) {
+  AccountApp t;
+  t.start_quietly();
+  auto label = t.open_editor();
+  t.controls->set_focused(label);
+  t.controls->run_until_idle();
+  mirror_a_page(t);
+  auto checked = [&](const char* id) { return t.app->menu()->find_check_anywhere(id)->is_checked(); };
+  // The page answers a pick of its current mode or theme with no change, so the menu is on its own.
+  for (const char* id : {"mode-python", "theme-air", "mode-python"}) {
+    t.controls->click(id);
+    t.controls->run_until_idle();
+    EXPECT_TRUE(checked(id)) << id;
+  }
+  EXPECT_TRUE(checked("mode-python"));
+  EXPECT_TRUE(checked("theme-air"));
+  // Plain check items still flip.
+  t.controls->click("pinned");
+  t.controls->run_until_idle();
+  EXPECT_FALSE(checked("pinned"));
+}
+
 TEST(EditorMenu, EveryLeadingRepetitionOfThePrefixGoes) {
   struct Row {
     const char* id;

@@ -66,6 +66,14 @@ void set_menu_theme(shell::Menu* menu, std::string_view theme) {
   for (std::size_t i = 0; i < items->size(); ++i) apply((*items)[i].set_checked(kThemeItems[i].code == theme));
 }
 
+void keep_choice_checked(shell::Menu* menu, std::string_view id) {
+  if (!menu) return;
+  if (id.rfind(kModePrefix, 0) != 0 && id.rfind(kThemePrefix, 0) != 0) return;
+  // A pick flips a check item's mark; a mode or theme is a choice of one, so picking the one
+  // already chosen must leave it chosen, not clear it.
+  if (auto item = menu->find_check_anywhere(id)) apply(item->set_checked(true));
+}
+
 void set_menu_pinned(shell::Menu* menu, std::string_view pinned) { set_flag_item(menu, "pinned", pinned); }
 void set_menu_hidden(shell::Menu* menu, std::string_view hidden) { set_flag_item(menu, "hidden", hidden); }
 

@@ -12,6 +12,8 @@ namespace app {
 
 void set_menu_mode(shell::Menu* menu, std::string_view mode);
 void set_menu_theme(shell::Menu* menu, std::string_view theme);
+// After a pick of a mode or theme item: that item stays checked, whatever its mark was.
+void keep_choice_checked(shell::Menu* menu, std::string_view id);
 void set_menu_pinned(shell::Menu* menu, std::string_view pinned);
 void set_menu_hidden(shell::Menu* menu, std::string_view hidden);
 

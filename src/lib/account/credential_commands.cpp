@@ -20,16 +20,24 @@ std::optional<std::string> read_credential(shell::App& app, const std::string& n
 std::optional<std::string> read_credential(shell::StoreRegistry& stores, shell::CredentialStore& credentials,
                                            const std::string& name) {
   auto store = stores.open(kStoreName);
-  if (store) {
-    if (auto left = (*store)->get_string(name)) {
-      if (credentials.set(name, *left)) {
-        (*store)->remove(name);
-        (void)(*store)->save();  // do not leave the secret on disk for the autosave delay
-      }
-      return left;
+  auto left = store ? (*store)->get_string(name) : std::nullopt;
+  // The credential store wins: a plain-file text beside it is a stale leftover, and moving it
+  // would overwrite a valid key with an old one.
+  if (auto held = credentials.get(name)) {
+    if (left) {
+      (*store)->remove(name);
+      (void)(*store)->save();  // do not leave the secret on disk for the autosave delay
+    }
+    return held;
+  }
+  if (left) {
+    // Stored first, removed after, so the key is always in at least one of the two places.
+    if (credentials.set(name, *left)) {
+      (*store)->remove(name);
+      (void)(*store)->save();
     }
   }
-  return credentials.get(name);
+  return left;
 }
 
 namespace {

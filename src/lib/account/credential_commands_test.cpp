@@ -88,6 +88,41 @@ TEST_F(Credentials, AValueLeftInTheStoreFileMovesIntoTheCredentialStore) {
   EXPECT_FALSE(store->has("anthropic-api-key"));
 }
 
+TEST_F(Credentials, TheCredentialStoreComesFirstAndAFileLeftoverIsDropped) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> keyring;
+    std::optional<std::string> file;
+    std::optional<std::string> answer;
+  };
+  const Case cases[] = {
+      {"keyring only", "fresh", std::nullopt, "fresh"},
+      {"file only", std::nullopt, "old", "old"},
+      {"both", "fresh", "stale", "fresh"},
+      {"neither", std::nullopt, std::nullopt, std::nullopt},
+  };
+  auto store = t.app->stores().open("store.json").value();
+  store->set("device-id", "d");
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(t.app->credentials().remove("api-key").ok());
+    store->remove("api-key");
+    if (c.keyring) {
+      ASSERT_TRUE(t.app->credentials().set("api-key", *c.keyring).ok());
+    }
+    if (c.file) store->set("api-key", *c.file);
+    ASSERT_TRUE(store->save().ok());
+
+    EXPECT_EQ(app::read_credential(*t.app, "api-key"), c.answer);
+    EXPECT_EQ(t.app->credentials().get("api-key"), c.answer);
+    EXPECT_FALSE(store->has("api-key"));
+    std::ifstream in(store->path());
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(json::parse(text.str()), json({{"device-id", "d"}}));
+  }
+}
+
 TEST_F(Credentials, ARefusingCredentialStoreLosesNothing) {
   struct Refusing : shell::CredentialStore {
     std::optional<std::string> get(const std::string&) override { return std::nullopt; }

@@ -26,17 +26,27 @@ TEST(DialogNames, FiltersMatchTheirExtensionInAnyCase) {
   }
 }
 
-TEST(DialogNames, ASavedNameWithoutExtensionTakesTheFilters) {
+TEST(DialogNames, ASavedNameNotEndingInAFilterExtensionTakesTheFilters) {
   FileFilter notebook{"type", {"html"}};
+  FileFilter pages{"pages", {"html", "htm"}};
   FileFilter any{"All files", {"*"}};
   struct Case {
     const char* chosen;
     const FileFilter* filter;
     const char* expected;
   } cases[] = {
-      {"/d/notes", &notebook, "/d/notes.html"},   {"/d/notes.html", &notebook, "/d/notes.html"},
-      {"/d/notes.txt", &notebook, "/d/notes.txt"}, {"/d/v1.2/notes", &notebook, "/d/v1.2/notes.html"},
-      {"/d/notes", &any, "/d/notes"},              {"/d/notes", nullptr, "/d/notes"},
+      {"/d/notes", &notebook, "/d/notes.html"},
+      {"/d/notes.html", &notebook, "/d/notes.html"},
+      {"/d/NOTES.HTML", &notebook, "/d/NOTES.HTML"},
+      {"/d/Q3.report", &notebook, "/d/Q3.report.html"},
+      {"/d/notes.txt", &notebook, "/d/notes.txt.html"},
+      {"/d/notes.html.bak", &notebook, "/d/notes.html.bak.html"},
+      {"/d/xhtml", &notebook, "/d/xhtml.html"},
+      {"/d/v1.2/notes", &notebook, "/d/v1.2/notes.html"},
+      {"/d/old.htm", &pages, "/d/old.htm"},
+      {"/d/Q3.report", &pages, "/d/Q3.report.html"},
+      {"/d/notes", &any, "/d/notes"},
+      {"/d/notes", nullptr, "/d/notes"},
   };
   for (const auto& c : cases) EXPECT_EQ(with_filter_extension(c.chosen, c.filter), std::filesystem::path(c.expected)) << c.chosen;
 }

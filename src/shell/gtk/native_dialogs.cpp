@@ -109,7 +109,15 @@ std::string any_case_pattern(const std::string& extension) {
 
 std::filesystem::path with_filter_extension(const std::filesystem::path& chosen, const FileFilter* filter) {
   if (!filter || filter->extensions.empty() || filter->extensions.front() == "*") return chosen;
-  if (chosen.filename().string().find('.') != std::string::npos) return chosen;
+  // Any other dot ("Q3.report") is part of the name: only the filter's own extensions, in any
+  // case as the filter matches them, make the name one the filter shows.
+  const std::string name = chosen.filename().native();
+  for (const auto& extension : filter->extensions) {
+    const std::string suffix = "." + extension;
+    if (name.size() >= suffix.size() &&
+        g_ascii_strncasecmp(name.c_str() + name.size() - suffix.size(), suffix.c_str(), suffix.size()) == 0)
+      return chosen;
+  }
   std::filesystem::path out = chosen;
   out += "." + filter->extensions.front();
   return out;

@@ -165,6 +165,17 @@ describe('cell view in Chromium', () => {
       expect(await cell(1)).not.toHaveProperty('autoedit');
     });
 
+    it('keeps a duplicated cell’s text as an edit that commits when the copy is left', async () => {
+      await load([{ id: 1, value: '1 + 1', autofocus: 1 }]);
+      await page.keyboard.press('Control+Shift+Alt+ArrowDown');
+      await frame();
+      expect(await cell(2)).toMatchObject({ value: '', dirty: true });
+      await dispatch({ type: 'focus', id: null });
+      await frame();
+      expect((await cells()).map((c) => [c.id, c.value, c.dirty])).toEqual([[1, '1 + 1', false], [2, '1 + 1', false]]);
+      expect(await actions('commit', 'remove')).toEqual([expect.objectContaining({ type: 'commit', id: 2 })]);
+    });
+
     it('applies a trimmed commit to the open editor', async () => {
       await load([{ id: 1, value: 'a', pinned: true, autofocus: 1 }]);
       await page.keyboard.press('End');

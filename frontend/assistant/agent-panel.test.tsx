@@ -71,7 +71,7 @@ describe('the key flow', () => {
     expect([submitButton.title, submitButton.disabled]).toEqual(['Submit Enter', true]);
     const link = panel.$<HTMLAnchorElement>('a')!;
     expect([link.textContent, link.target, link.rel, link.getAttribute('href')]).toEqual(['Anthropic API key', '_blank', 'noreferrer', settings.providerKeySettingsUrl]);
-    expect(panel.$('p:nth-of-type(2)')!.textContent).toBe('To enable Ask Quorvalent, please enter your Anthropic API key below, then hit Enter Enter.');
+    expect(panel.$('p:nth-of-type(2)')!.textContent).toBe('To enable Ask Quorvalent, please enter your Anthropic API key below, then hit Enter.');
 
     await panel.submit('  sk-ant-secret\n');
     expect(host.calls).toEqual(['get', 'set "sk-ant-secret"']);

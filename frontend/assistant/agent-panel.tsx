@@ -131,7 +131,7 @@ export function ProviderKeyForm({ onSubmit, dispatch, problem }: ProviderKeyForm
         <a className="cursor-pointer text-blue-600 underline" href={settings.providerKeySettingsUrl} target="_blank" rel="noreferrer">
           Anthropic API key
         </a>{' '}
-        below, then hit Enter {formatKeys('Enter')}.
+        below, then hit {enterKeys(formatKeys('Enter'))}.
       </p>
       {shown ? (
         <p role="alert" className="text-red-600">
@@ -164,4 +164,9 @@ export function ProviderKeyForm({ onSubmit, dispatch, problem }: ProviderKeyForm
 
 function describe(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
+}
+
+/** "Enter", followed by the key's own label where it has one (a glyph), never "Enter Enter". */
+function enterKeys(label: string): string {
+  return label === 'Enter' ? label : `Enter ${label}`;
 }

@@ -61,6 +61,14 @@ describe('interpreter cells', () => {
     await d.until(7, /2 rows \(first 1 shown\)$/);
   });
 
+  it('says that an output read as JSON is not JSON and how to show it as text', async () => {
+    const source = 'print("hello")';
+    await writeWithTime(join(harness.folder, await cachePath('python', 'json', source)), 'hello\n', hourAgo);
+    await d.start([interpreterCell(10, source, 'json')]);
+    const shown = await d.until(10, /not JSON/, { rejected: true });
+    expect(shown).toMatch(/^SyntaxError: The output is not JSON \(.+\); set the cell's format to text to show it as text$/s);
+  });
+
   it('builds an SVG image from a .bin file served without its type', async () => {
     const source = 'draw()';
     const path = await cachePath('python', 'svg', source);

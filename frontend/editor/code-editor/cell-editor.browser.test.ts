@@ -232,17 +232,22 @@ describe('cell editor in Chromium', () => {
     });
   });
 
-  it('kills in one cell and, where Ctrl-y is redo, does not yank', async () => {
+  it('kills in one cell and yanks into another with Ctrl-y, which redoes only while nothing was killed', async () => {
     await open(1, 'js', 'keep this');
     await open(2, 'js', 'x');
-    await focus(1, [4]);
-    await page.keyboard.press('Control+k');
     await focus(2, [1]);
-    await page.keyboard.press('Control+y');
-    expect([await text(1), await text(2), await harness((h) => h.killBuffer())]).toEqual(['keep', 'x', [' this']]);
-    await focus(1, [4]);
+    await page.keyboard.type('y');
     await page.keyboard.press('Control+z');
     await page.keyboard.press('Control+y');
+    expect(await text(2)).toBe('xy');
+    await focus(1, [4]);
+    await page.keyboard.press('Control+k');
+    await focus(2, [2]);
+    await page.keyboard.press('Control+y');
+    expect([await text(1), await text(2), await harness((h) => h.killBuffer())]).toEqual(['keep', 'xy this', [' this']]);
+    await focus(1, [4]);
+    await page.keyboard.press('Control+z');
+    await page.keyboard.press('Control+Shift+z');
     expect(await text(1)).toBe('keep');
   });
 

@@ -45,8 +45,9 @@ export const cellCommandKeymap: readonly KeyBinding[] = [
   indentWithTab,
   { key: 'Ctrl-Alt-k', run: swallowKey },
   { key: 'Ctrl-k', run: killToLineEnd },
-  // Where Mod is Ctrl, Ctrl-y is redo (Mod-y of the history keys), which wins over the yank.
-  { mac: 'Ctrl-y', run: yank },
+  // Before the history keys, where Mod-y is redo: Ctrl-y yanks on every platform, and redoes
+  // only while the kill buffer is empty (the yank declines then). Mod-Shift-z always redoes.
+  { key: 'Ctrl-y', run: yank },
 ];
 
 /** Every key binding of a cell code editor, in order. */

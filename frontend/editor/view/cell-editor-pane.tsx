@@ -79,7 +79,12 @@ export function CellEditorPane({ cell, dispatch, readOnly, order, present }: Cel
       mode: current.mode,
     };
     if (!kept) {
-      if (current.autoedit) dispatch({ type: 'autoedited', id: current.id });
+      // A pending edit that the editor opens with is a change of the text like any other, so a
+      // text that differs from the cell's value leaves the cell dirty and commits on leaving.
+      if (current.autoedit) {
+        if (current.autoedit.toString() !== current.value) dispatch({ type: 'dirty', id: current.id, state: editor.state });
+        dispatch({ type: 'autoedited', id: current.id });
+      }
       if (current.autoselect) dispatch({ type: 'autoselected', id: current.id });
     }
     if (isFocused(current)) editor.focus();

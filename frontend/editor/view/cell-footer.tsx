@@ -39,7 +39,7 @@ export function CellFooter({ cell, dispatch, readOnly }: CellFooterProps) {
     <div className="flex flex-col sm:gap-4 sm:flex-row pl-4 border-t border-gray-200 text-xs/[29px]">
       {sql && (
         <FooterTextInput
-          label="↯ database"
+          label="database"
           placeholder="var:db"
           required
           value={cell.database ?? ''}
@@ -50,7 +50,7 @@ export function CellFooter({ cell, dispatch, readOnly }: CellFooterProps) {
       )}
       {interpreter && (
         <label className={labelClass}>
-          <span className={labelTextClass}>⌗ format</span>
+          <span className={labelTextClass}>format</span>
           <select
             className={selectClass}
             value={cell.format ?? 'buffer'}
@@ -70,7 +70,7 @@ export function CellFooter({ cell, dispatch, readOnly }: CellFooterProps) {
         </label>
       )}
       <FooterTextInput
-        label={'↪\uFE0E output'}
+        label="output"
         placeholder="-"
         value={cell.output ?? ''}
         disabled={readOnly}

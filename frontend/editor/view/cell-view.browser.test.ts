@@ -1,6 +1,8 @@
 // The cell view and the toolbar in Chromium: the real store, reducer, components and code
 // editors on a harness page, with a fake runtime page and a scripted save dialog.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import type { Browser, Page } from 'playwright-core';
 import { launchChromium, servePages } from '../../../tests/browser.ts';
 
@@ -163,6 +165,31 @@ describe('cell view in Chromium', () => {
       expect(await run((v) => [v.text(1), v.selection(1)])).toEqual(['abc\ndef', selection]);
       expect((await actions('autoedited', 'autoselected')).map((a) => a.type)).toEqual(acks);
       expect(await cell(1)).not.toHaveProperty('autoedit');
+    });
+
+    it('keeps a duplicated cell’s text as an edit that commits when the copy is left', async () => {
+      await load([{ id: 1, value: '1 + 1', autofocus: 1 }]);
+      await page.keyboard.press('Control+Shift+Alt+ArrowDown');
+      await frame();
+      expect(await cell(2)).toMatchObject({ value: '', dirty: true });
+      await dispatch({ type: 'focus', id: null });
+      await frame();
+      expect((await cells()).map((c) => [c.id, c.value, c.dirty])).toEqual([[1, '1 + 1', false], [2, '1 + 1', false]]);
+      expect(await actions('commit', 'remove')).toEqual([expect.objectContaining({ type: 'commit', id: 2 })]);
+    });
+
+    it('draws the footer’s labels in characters the bundled code font has', async () => {
+      // The unicode-range rules of the font's stylesheet tell which characters its files hold.
+      const css = readFileSync(createRequire(import.meta.url).resolve('@fontsource/spline-sans-mono/400.css'), 'utf8');
+      const ranges = [...css.matchAll(/U\+([0-9A-F]+)(?:-([0-9A-F]+))?/gi)].map(([, from, to]) => [parseInt(from, 16), parseInt(to ?? from, 16)]);
+      const covered = (c: string) => ranges.some(([from, to]) => c.codePointAt(0)! >= from && c.codePointAt(0)! <= to);
+      await load([
+        { id: 1, mode: 'python', value: 'print(1)', pinned: true },
+        { id: 2, mode: 'sql', value: 'select 1', pinned: true },
+      ]);
+      const labels = await page.locator('[data-cell-id] label > span:first-child').allInnerTexts();
+      expect(new Set(labels)).toEqual(new Set(['database', 'format', 'output']));
+      expect([...labels.join('')].filter((c) => !covered(c))).toEqual([]);
     });
 
     it('applies a trimmed commit to the open editor', async () => {

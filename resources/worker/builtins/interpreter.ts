@@ -19,6 +19,22 @@ const formatTypes: Readonly<Record<string, string>> = {
   csv: 'text/csv', tsv: 'text/tab-separated-values',
 };
 
+/**
+ * An interpreter's output file. A new Python cell reads its output as JSON, so a first
+ * `print("hello")` fails to parse: the error says what happened and how to show the text.
+ */
+class InterpreterOutput extends AttachedFile {
+  override async json(): Promise<unknown> {
+    const text = await this.text();
+    try {
+      return JSON.parse(text);
+    } catch (error) {
+      const detail = error instanceof Error ? ` (${error.message})` : '';
+      throw new SyntaxError(`The output is not JSON${detail}; set the cell's format to text to show it as text`);
+    }
+  }
+}
+
 /** Makes the cell builtin `Interpreter`. */
 export function createInterpreter(context: BuiltinContext) {
   return function Interpreter(mode: string, options: InterpreterOptions = {}) {
@@ -32,11 +48,11 @@ export function createInterpreter(context: BuiltinContext) {
         const cached = await fetchCached(href, since);
         if (cached) {
           if (typeof id === 'number' && cached.date) context.cacheDate(id, cached.date);
-          return new AttachedFile(path, href, type, cached.blob);
+          return new InterpreterOutput(path, href, type, cached.blob);
         }
         await context.request('interpret', { cellId: id });
         const response = await fetchFile(href, path);
-        return new AttachedFile(path, href, type, await response.blob());
+        return new InterpreterOutput(path, href, type, await response.blob());
       },
     };
   };

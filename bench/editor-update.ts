@@ -3,11 +3,16 @@
 // changed cell) and prints it beside a transpile of every cell: the ratio shows that an
 // update costs what the change costs, not what the notebook costs.
 // Run: node --expose-gc bench/editor-update.ts
-import { parseCellCode, toEditorState, transpileCell, type TranspiledCell } from '@quorvalent/notebook';
-import { notebookReducer } from '../frontend/editor/state/notebook-actions.ts';
-import { createEditorNotebook, type EditorCell } from '../frontend/editor/state/notebook-state.ts';
-import { buildUpdateActions } from '../frontend/editor/runtime/runtime-sync.ts';
+import type { TranspiledCell } from '@quorvalent/notebook';
+import type { EditorCell } from '../frontend/editor/state/notebook-state.ts';
 import { medians } from './medians.ts';
+import '../scripts/lib/settings-hook.ts';
+
+// Imported after the hook, which serves the settings module the transpiler reads.
+const { parseCellCode, toEditorState, transpileCell } = await import('@quorvalent/notebook');
+const { notebookReducer } = await import('../frontend/editor/state/notebook-actions.ts');
+const { createEditorNotebook } = await import('../frontend/editor/state/notebook-state.ts');
+const { buildUpdateActions } = await import('../frontend/editor/runtime/runtime-sync.ts');
 
 const cellCount = 2_000;
 const runs = 21;

@@ -1,6 +1,7 @@
 // Transpiles every cell of a generated notebook of 2,000 cells (every mode, a quarter of
 // them TypeScript) and compares the time with acorn's bare parse of the JavaScript each
-// cell is built around. Both are timed in turn, with a garbage collection before each run,
+// cell is built around; the JavaScript cells also against a bare parse of their own
+// sources. Both are timed in turn, with a garbage collection before each run,
 // and the medians compared.
 // Run: node --expose-gc bench/transpile.ts
 import * as acorn from 'acorn';
@@ -83,8 +84,12 @@ function generate(): { cells: Cell[]; cores: string[] } {
 const { cells, cores } = generate();
 const typescript = cells.filter((cell) => cell.mode === 'ts');
 const others = cells.filter((cell) => cell.mode !== 'ts');
-const { transpile, transpileTs, transpileOthers, bare } = medians({
-  bare: () => cores.forEach((core) => acorn.parse(core, { ecmaVersion: 'latest', sourceType: 'module' })),
+const javascript = cells.filter((cell) => cell.mode === 'js');
+const parse = (source: string) => acorn.parse(source, { ecmaVersion: 'latest', sourceType: 'module' });
+const { transpile, transpileTs, transpileOthers, bare, transpileJs, bareJs } = medians({
+  bare: () => cores.forEach(parse),
+  bareJs: () => javascript.forEach((cell) => parse(cell.value)),
+  transpileJs: () => javascript.forEach((cell) => transpileCell(cell, { resolveLocalImports: true })),
   transpile: () => cells.forEach((cell) => transpileCell(cell, { resolveLocalImports: true })),
   transpileTs: () => typescript.forEach((cell) => transpileCell(cell, { resolveLocalImports: true })),
   transpileOthers: () => others.forEach((cell) => transpileCell(cell, { resolveLocalImports: true })),
@@ -95,3 +100,4 @@ console.log(`acorn parse of the cells' JavaScript: ${bare.toFixed(1)} ms`);
 console.log(`transpileCell, every cell:  ${transpile.toFixed(1)} ms, ${perSecond(cellCount, transpile)} cells/s (${(transpile / bare).toFixed(1)} × parse)`);
 console.log(`transpileCell, TypeScript:  ${transpileTs.toFixed(1)} ms, ${perSecond(typescript.length, transpileTs)} cells/s`);
 console.log(`transpileCell, the others:  ${transpileOthers.toFixed(1)} ms, ${perSecond(others.length, transpileOthers)} cells/s`);
+console.log(`JavaScript cells (${javascript.length}): ${transpileJs.toFixed(1)} ms against a bare parse of the same sources ${bareJs.toFixed(1)} ms: ${(bareJs / transpileJs).toFixed(2)} × the parse's speed`);

@@ -1,10 +1,10 @@
 // The analysis of JavaScript cells: one expression or a program, the names a cell reads
 // and declares, whether it awaits, and the rules every cell must keep.
 import * as acorn from 'acorn';
-import { AcornParser } from './acorn-internals.ts';
+import { AcornParser, type AcornInternals } from './acorn-internals.ts';
 import { defaultGlobals } from './globals.ts';
-import { collectScopes, isDeclared, visitAssignmentTargets, type ScopeTable } from './scope-table.ts';
-import { patternIdentifiers, skipNode, walkAncestors, walkSimple } from './tree-walks.ts';
+import { isDeclaredIn, walkScopes, type ScopeWalk } from './scope-table.ts';
+import { isFunction, patternIdentifiers, skipNode, walkSimple } from './tree-walks.ts';
 
 /** The result of `parseCellCode`. */
 export interface ParsedCellCode {
@@ -32,8 +32,9 @@ export interface FindReferencesOptions {
  * " (line:column)".
  */
 export function parseCellCode(source: string): ParsedCellCode {
-  // Deeply nested code can exhaust the stack in the walks even when acorn could parse it.
-  return new AcornParser(cellOptions, source).catchStackOverflow(() => analyseCellCode(source));
+  // Deeply nested code can exhaust the stack in the walk even when acorn could parse it.
+  const parser = new AcornParser(cellOptions, source);
+  return parser.catchStackOverflow(() => analyseCellCode(parser, source));
 }
 
 /**
@@ -55,19 +56,7 @@ export function tryParseCellCode(source: string): ParsedCellCode | undefined {
  * an export.
  */
 export function findReferences(tree: acorn.Node, options: FindReferencesOptions = {}): acorn.Identifier[] {
-  const { input, filterReference = (node: acorn.Identifier) => !defaultGlobals.has(node.name) } = options;
-  const scopes = collectScopes(tree, isLexicalScope);
-  const references: acorn.Identifier[] = [];
-  const candidate = (node: acorn.Identifier, _state: unknown, ancestors: acorn.Node[]) => {
-    if (node.name === 'undefined' || isDeclared(node.name, ancestors, scopes)) return;
-    if (filterReference(node)) references.push(node);
-  };
-  walkAncestors(tree, { Identifier: candidate, VariablePattern: candidate });
-  if (input !== undefined) {
-    checkAssignments(tree, scopes, new Set(references), input);
-    checkExports(tree, input);
-  }
-  return references;
+  return judgeUses(walkScopes(tree, isLexicalScope), options);
 }
 
 /**
@@ -134,13 +123,85 @@ export function syntaxErrorAt(message: string, node: acorn.Node, input: string):
   return new SyntaxError(`${message} (${line}:${column})`);
 }
 
-function analyseCellCode(source: string): ParsedCellCode {
-  const candidate = parseSingleExpression(source);
-  const body = candidate ?? acorn.parse(source, cellOptions);
+// One parse and one walk: the program is parsed first, and its single expression
+// statement is the cell's expression; only where a statement reads differently from an
+// expression (a leading "{", function or class) is the expression parsed on its own.
+function analyseCellCode(parser: AcornInternals, source: string): ParsedCellCode {
+  let program: acorn.Program | undefined;
+  let failure: unknown;
+  try {
+    program = (parser as unknown as acorn.Parser).parse() as acorn.Program;
+  } catch (error) {
+    if (!(error instanceof SyntaxError)) throw error;
+    failure = error;
+  }
+  const read = program ? programExpression(program, source) : 'unsure';
+  const candidate = read === 'unsure' ? parseSingleExpression(source) : read ?? undefined;
+  if (!candidate && !program) throw failure;
+  const body = candidate ?? program!;
   const declarations = body.type === 'Program' ? findDeclarations(body, source) : null;
-  const references = findReferences(body, { input: source });
-  const async = findAwaits(body).length > 0;
+  let async = false;
+  const walk = walkScopes(body, isLexicalScope, (node, _scope, functionScope) => {
+    if (!async && isAwait(node)) async = !isFunction(functionScope.node);
+  });
+  const references = judgeUses(walk, { input: source });
   return { body, declarations, references, expression: candidate !== undefined, async };
+}
+
+// The expression of a program that is one expression statement without a semicolon; null
+// when the program is no expression; 'unsure' when an expression could read its first
+// statement differently ("{}" is a block, "function () {} (1)" a call).
+function programExpression(program: acorn.Program, source: string): acorn.Expression | null | 'unsure' {
+  const first = program.body[0];
+  if (!first) return null;
+  switch (first.type) {
+    case 'ExpressionStatement': {
+      if (program.body.length > 1 || source.charCodeAt(first.end - 1) === semicolon) return null;
+      const expression = first.expression;
+      // "(function f() {})": a named function or class is a declaration even in parentheses.
+      if ((expression.type === 'FunctionExpression' || expression.type === 'ClassExpression') && expression.id) return null;
+      return expression;
+    }
+    case 'FunctionDeclaration':
+    case 'ClassDeclaration':
+      // Alone, the same text is a named function or class expression: no candidate.
+      return program.body.length === 1 ? null : 'unsure';
+    case 'BlockStatement':
+      return 'unsure';
+    default:
+      return null;
+  }
+}
+
+const semicolon = 0x3b;
+
+function isAwait(node: acorn.Node): boolean {
+  switch (node.type) {
+    case 'AwaitExpression':
+      return true;
+    case 'ForOfStatement':
+      return (node as acorn.ForOfStatement).await;
+    case 'VariableDeclaration':
+      return (node as acorn.VariableDeclaration).kind === 'await using';
+    default:
+      return false;
+  }
+}
+
+// The references among the uses of one walk; with `input`, the assignment and export
+// checks.
+function judgeUses(walk: ScopeWalk, options: FindReferencesOptions): acorn.Identifier[] {
+  const { input, filterReference = (node: acorn.Identifier) => !defaultGlobals.has(node.name) } = options;
+  const references: acorn.Identifier[] = [];
+  for (const { node, scope } of walk.uses) {
+    if (node.name === 'undefined' || isDeclaredIn(node.name, scope)) continue;
+    if (filterReference(node)) references.push(node);
+  }
+  if (input !== undefined) {
+    checkAssignments(walk.assignments, new Set(references), input);
+    checkExports(walk.root.node, input);
+  }
+  return references;
 }
 
 // Cell code is strict module code: top-level await and import declarations are allowed.
@@ -169,11 +230,11 @@ function parseSingleExpression(source: string): acorn.Expression | undefined {
 const lexicalScopes = new Set(['BlockStatement', 'StaticBlock', 'SwitchStatement', 'ForStatement', 'ForInStatement', 'ForOfStatement']);
 const isLexicalScope = (node: acorn.Node) => lexicalScopes.has(node.type);
 
-// Inner assignments are visited before outer ones, so the innermost fault is reported.
-function checkAssignments(tree: acorn.Node, scopes: ScopeTable, references: ReadonlySet<acorn.Node>, input: string): void {
-  visitAssignmentTargets(tree, (target, ancestors) => {
+// Inner assignments come before outer ones, so the innermost fault is reported.
+function checkAssignments(assignments: ScopeWalk['assignments'], references: ReadonlySet<acorn.Node>, input: string): void {
+  for (const { node: target, scope } of assignments) {
     for (const identifier of patternIdentifiers(target)) {
-      if (isDeclared(identifier.name, ancestors, scopes)) continue;
+      if (isDeclaredIn(identifier.name, scope)) continue;
       if (references.has(identifier)) {
         throw syntaxErrorAt(`Assignment to external variable '${identifier.name}'`, identifier, input);
       }
@@ -181,7 +242,7 @@ function checkAssignments(tree: acorn.Node, scopes: ScopeTable, references: Read
         throw syntaxErrorAt(`Assignment to global '${identifier.name}'`, identifier, input);
       }
     }
-  });
+  }
 }
 
 function checkExports(tree: acorn.Node, input: string): void {

@@ -130,6 +130,12 @@ export class CellBlocks {
     this.observer.unobserve(block.output.element);
     block.element.remove();
     this.blocks.delete(id);
+    this.reporter.forget(id);
+  }
+
+  /** The height of the cell's output box as laid out now, or undefined for an unknown cell. */
+  outputHeight(id: number): number | undefined {
+    return this.blocks.get(id)?.output.element.getBoundingClientRect().height;
   }
 
   /** The height of the cell's code editor (0: none shown). */

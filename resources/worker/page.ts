@@ -28,7 +28,7 @@ export class RuntimePage {
   constructor(parent: Window) {
     this.channel = new Channel(parent);
     this.requests = new PendingRequests(this.channel);
-    this.reporter = new Reporter((message) => this.channel.post(message));
+    this.reporter = new Reporter((message) => this.channel.post(message), (id) => this.blocks.outputHeight(id));
     this.blocks = new CellBlocks(this.reporter);
     this.runtime = new Runtime(createBuiltins({
       request: (type, fields) => this.requests.send(type, fields),

@@ -7,7 +7,7 @@ import { DateMillisecond, Table, tableToIPC, vectorFromArray } from 'apache-arro
 import { parquetWriteBuffer } from 'hyparquet-writer';
 import type { Driver, Harness, Recorded } from './testing/harness.ts';
 import { useHarness } from './testing/hooks.ts';
-import { expression, insert, program, syntaxError, template } from './testing/cells.ts';
+import { expression, insert, modify, program, syntaxError, template } from './testing/cells.ts';
 
 let harness: Harness;
 let d: Driver;
@@ -114,6 +114,50 @@ describe('requests', () => {
     expect(blobs[0].text).toMatch(/^<svg [^>]*xmlns="http:\/\/www.w3.org\/2000\/svg"[^>]*><circle/);
     const csv = await d.request({ type: 'getExports', ids: [1, 3], mimeType: 'text/csv' });
     expect((csv.blobs as { title: string; text: string }[]).map((b) => [b.title, b.text])).toEqual([['my-notebook-3.csv', 'a,b\n1,x\n2,"y, z"']]);
+  });
+});
+
+describe('reports', () => {
+  // Replays the "update" messages as the editor applies them (heights, then statuses) and
+  // gives, for each settled status of a cell, the height the editor knew at that moment.
+  const heightsAtSettling = (messages: Recorded[], id: number) => {
+    let height: number | undefined;
+    const seen: [string, number | undefined][] = [];
+    for (const m of ofType(messages, 'update')) {
+      for (const [cell, h] of (m.resizes as [number, number][] | undefined) ?? []) if (cell === id) height = h;
+      for (const [cell, s] of (m.statuses as [number, string][] | undefined) ?? []) if (cell === id && s !== 'pending') seen.push([s, height]);
+    }
+    return seen;
+  };
+  const shownHeight = async (id: number) => (await d.geometry()).find((box) => box.id === id)!.height;
+
+  it('sends a settled cell’s height in the same message as its status', async () => {
+    await d.start([
+      insert(1, expression('"shown"')),
+      insert(2, program('const a = 1;', [], ['a'])),
+      insert(3, expression('new Promise((r) => setTimeout(() => r("late"), 200))')),
+      insert(4, syntaxError('Unexpected token (1:1)')),
+    ]);
+    await d.until(1, 'shown');
+    await d.until(3, 'late');
+    await d.until(4, 'SyntaxError: Unexpected token (1:1)', { rejected: true });
+    const messages = await d.messages();
+    for (const id of [1, 3]) expect(heightsAtSettling(messages, id)).toEqual([['fulfilled', await shownHeight(id)]]);
+    expect(await shownHeight(1)).toBeGreaterThan(0);
+    expect(heightsAtSettling(messages, 2)).toEqual([['fulfilled', 0]]);
+    expect(heightsAtSettling(messages, 4)).toEqual([['rejected', await shownHeight(4)]]);
+
+    // A taller value on a re-run comes with its status too; a height the editor has is not sent again.
+    await d.send({ type: 'update', actions: [modify(1, expression('"one\\ntwo\\nthree"'))] });
+    await d.until(1, 'one\ntwo\nthree', { runs: 1 });
+    await new Promise((r) => setTimeout(r, 100));
+    const after = await d.messages();
+    const settled = heightsAtSettling(after, 1);
+    expect(settled).toHaveLength(2);
+    expect(settled[1]).toEqual(['fulfilled', await shownHeight(1)]);
+    expect(settled[1][1]).toBeGreaterThan(settled[0][1]!);
+    const resizes = ofType(after, 'update').flatMap((m) => ((m.resizes as [number, number][] | undefined) ?? []).filter(([cell]) => cell === 1));
+    expect(new Set(resizes.map(([, h]) => h)).size).toBe(resizes.length);
   });
 });
 

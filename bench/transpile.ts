@@ -11,6 +11,8 @@ import type { Cell } from '../notebook/src/notebook.ts';
 
 const { transpileCell } = await import('../notebook/src/transpile-cell.ts');
 const { normalizeCell } = await import('../notebook/src/notebook.ts');
+// Loading the compiler is not part of the figures.
+await (await import('../notebook/src/typescript-cells.ts')).loadTypeScript();
 
 const cellCount = 2_000;
 const runs = 7;

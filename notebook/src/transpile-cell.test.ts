@@ -1,8 +1,11 @@
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 import { settings } from 'virtual:settings';
 import { normalizeCell, type Cell, type CellInit } from './notebook.ts';
 import { transpileCell, type TranspiledCell } from './transpile-cell.ts';
+import { loadTypeScript } from './typescript-cells.ts';
 import { evaluateBody } from './testing/evaluate.ts';
+
+beforeAll(() => loadTypeScript());
 
 const lines = (...text: string[]) => text.join('\n');
 const cellOf = (init: CellInit) => normalizeCell({ id: 1, ...init });

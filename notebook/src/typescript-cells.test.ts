@@ -1,6 +1,8 @@
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 import { transpileCell } from './transpile-cell.ts';
-import { transpileTypeScript } from './typescript-cells.ts';
+import { loadTypeScript, transpileTypeScript } from './typescript-cells.ts';
+
+beforeAll(() => loadTypeScript());
 
 function failure(run: () => unknown): SyntaxError {
   try {

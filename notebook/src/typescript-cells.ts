@@ -1,10 +1,55 @@
 // TypeScript cells: compiled to JavaScript one text at a time (types are never checked),
 // after a syntax check that reports the compiler's first syntax error. A cell that is one
 // expression compiles to that expression, so that it displays like a JavaScript
-// expression cell.
+// expression cell. The compiler is most of the editor's code: it is loaded on first use,
+// so a notebook without TypeScript cells never loads it.
 import * as acorn from 'acorn';
-import ts from 'typescript';
+import type TypeScript from 'typescript';
 import { lineStarts, messageAt } from './error-positions.ts';
+
+let loaded: typeof TypeScript | undefined;
+let loadFailure: unknown;
+let loading: Promise<void> | undefined;
+
+/**
+ * Starts loading the TypeScript compiler, once; resolves when TypeScript cells compile,
+ * rejects when the compiler could not be loaded (they then fail with that error).
+ */
+export function loadTypeScript(): Promise<void> {
+  loading ??= import('typescript').then(
+    (module) => {
+      loaded = (module as { default?: typeof TypeScript }).default ?? module;
+    },
+    (error: unknown) => {
+      loadFailure = error;
+      throw error;
+    },
+  );
+  return loading;
+}
+
+/**
+ * Thrown for a TypeScript cell while the compiler is still loading: the cell is not at
+ * fault, and compiles once `loaded` settles.
+ */
+export class CompilerLoading extends Error {
+  constructor(readonly loaded: Promise<void>) {
+    super('the TypeScript compiler is still loading');
+    this.name = 'CompilerLoading';
+  }
+}
+
+// The loaded compiler; starts the load when it has not begun.
+function compiler(): typeof TypeScript {
+  if (loaded) return loaded;
+  const load = loadTypeScript();
+  if (loadFailure !== undefined) {
+    throw new Error(`the TypeScript compiler could not be loaded: ${loadFailure instanceof Error ? loadFailure.message : String(loadFailure)}`);
+  }
+  // Whoever waits for the load sees its failure; this promise's own rejection is handled.
+  load.catch(() => {});
+  throw new CompilerLoading(load);
+}
 
 /** The JavaScript of a TypeScript cell: one expression when the cell is one, else a program. */
 export function transpileTypeScript(source: string): string {
@@ -20,35 +65,37 @@ export interface CompiledTypeScript {
 
 /** `transpileTypeScript` with the map from the code back to the source. */
 export function compileTypeScript(source: string): CompiledTypeScript {
-  const expression = expressionText(source);
+  // A blank cell (a new cell is TypeScript by default) compiles to nothing: no need to wait for the compiler.
+  if (source.trim() === '') return compiled('', source, (offset) => offset);
+  const ts = compiler();
+  const expression = expressionText(ts, source);
   if (expression !== undefined) {
-    const output = compile(expression.text).outputText;
+    const output = compile(ts, expression.text).outputText;
     const last = lastToken(output);
     const code = last?.type === acorn.tokTypes.semi ? output.slice(0, last.start) : output;
     return compiled(code, expression.text, (offset) => offset - 1 + expression.first);
   }
-  const { diagnostics } = checkSyntax(source);
+  const { diagnostics } = checkSyntax(ts, source);
   const first = diagnostics[0];
   if (first !== undefined) {
     const message = ts.flattenDiagnosticMessageText(first.messageText, '\n');
     throw new SyntaxError(first.start === undefined ? message : messageAt(message, source, first.start));
   }
-  return compiled(compile(source).outputText, source, (offset) => offset);
+  return compiled(compile(ts, source).outputText, source, (offset) => offset);
 }
 
-const compilerOptions: ts.CompilerOptions = {
-  target: ts.ScriptTarget.ESNext,
-  module: ts.ModuleKind.Preserve,
-  verbatimModuleSyntax: true,
-};
+function compilerOptions(ts: typeof TypeScript): TypeScript.CompilerOptions {
+  return { target: ts.ScriptTarget.ESNext, module: ts.ModuleKind.Preserve, verbatimModuleSyntax: true };
+}
 
-function compile(text: string, sourceMap = false): ts.TranspileOutput {
-  return ts.transpileModule(text, { compilerOptions: sourceMap ? { ...compilerOptions, sourceMap } : compilerOptions });
+function compile(ts: typeof TypeScript, text: string, sourceMap = false): TypeScript.TranspileOutput {
+  const options = compilerOptions(ts);
+  return ts.transpileModule(text, { compilerOptions: sourceMap ? { ...options, sourceMap } : options });
 }
 
 // The wrapped text "(…)" of a source that is one expression, with the offset of its
 // first token; undefined for a program.
-function expressionText(source: string): { text: string; first: number } | undefined {
+function expressionText(ts: typeof TypeScript, source: string): { text: string; first: number } | undefined {
   let depth = 0;
   let balanced = true;
   let first = -1;
@@ -63,7 +110,7 @@ function expressionText(source: string): { text: string; first: number } | undef
   if (!balanced || depth !== 0) return undefined;
   if (first < 0) first = 0;
   const text = `(${source.slice(first, last)})`;
-  const { file, diagnostics } = checkSyntax(text);
+  const { file, diagnostics } = checkSyntax(ts, text);
   if (diagnostics.length > 0 || file.statements.length !== 1) return undefined;
   const statement = file.statements[0];
   if (!ts.isExpressionStatement(statement) || !ts.isParenthesizedExpression(statement.expression)) return undefined;
@@ -75,9 +122,9 @@ function expressionText(source: string): { text: string; first: number } | undef
 }
 
 // Syntax only, over a program in which "input.ts" is the only file.
-function checkSyntax(text: string): { file: ts.SourceFile; diagnostics: readonly ts.Diagnostic[] } {
+function checkSyntax(ts: typeof TypeScript, text: string): { file: TypeScript.SourceFile; diagnostics: readonly TypeScript.Diagnostic[] } {
   const file = ts.createSourceFile('input.ts', text, ts.ScriptTarget.ESNext);
-  const host: ts.CompilerHost = {
+  const host: TypeScript.CompilerHost = {
     getSourceFile: (name) => (name === 'input.ts' ? file : undefined),
     getDefaultLibFileName: () => 'lib.d.ts',
     writeFile: () => {},
@@ -88,7 +135,7 @@ function checkSyntax(text: string): { file: ts.SourceFile; diagnostics: readonly
     fileExists: (name) => name === 'input.ts',
     readFile: (name) => (name === 'input.ts' ? text : undefined),
   };
-  const program = ts.createProgram(['input.ts'], compilerOptions, host);
+  const program = ts.createProgram(['input.ts'], compilerOptions(ts), host);
   return { file, diagnostics: program.getSyntacticDiagnostics(file) };
 }
 
@@ -111,7 +158,7 @@ function compiled(code: string, input: string, toSource: (inputOffset: number) =
   return {
     code,
     sourceOffset(offset) {
-      map ??= sourceMap(input);
+      map ??= sourceMap(compiler(), input);
       const inputOffset = map.originalOffset(code, offset);
       return inputOffset === undefined ? undefined : toSource(inputOffset);
     },
@@ -127,8 +174,8 @@ interface SourceMap {
   originalOffset(code: string, offset: number): number | undefined;
 }
 
-function sourceMap(input: string): SourceMap {
-  const { sourceMapText } = compile(input, true);
+function sourceMap(ts: typeof TypeScript, input: string): SourceMap {
+  const { sourceMapText } = compile(ts, input, true);
   const lines = decodeMappings(sourceMapText === undefined ? '' : JSON.parse(sourceMapText).mappings);
   const inputLines = lineStarts(input);
   return {

@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { EditorSelection } from '@codemirror/state';
 import { parse } from 'parse5';
-import { deserializeNotebook, serializeNotebook, themeCodes, toEditorText } from '@quorvalent/notebook';
+import { deserializeNotebook, loadTypeScript, serializeNotebook, themeCodes, toEditorText } from '@quorvalent/notebook';
 import { confirm, invoke, listen, onCloseRequested, printPage, type UnlistenFn } from '../../shared/shell/index.ts';
 import { useWindowFocus } from '../../shared/window-focus.ts';
 import { createDesktopHost, type DesktopHost } from './desktop-host.ts';
@@ -57,7 +57,10 @@ export function editorStart(text: string, config: string, agentOrigin: string): 
   if (text === '') return { initial: defaultNotebook(), workerConfig, agentOrigin, saveAsFirst: false };
   // A file that is not a notebook opens without autosave, so nothing replaces it unasked.
   const notebook = holdsNotebook(text);
-  return { initial: { ...deserializeNotebook(text), autosave: notebook }, workerConfig, agentOrigin, saveAsFirst: !notebook };
+  const initial = deserializeNotebook(text);
+  // The compiler loads while the page draws; its failure is each TypeScript cell's error.
+  if (initial.cells.some((cell) => cell.mode === 'ts' && cell.value.trim() !== '')) loadTypeScript().catch(() => {});
+  return { initial: { ...initial, autosave: notebook }, workerConfig, agentOrigin, saveAsFirst: !notebook };
 }
 
 /** The page's root component: nothing until the three start calls have answered; nothing at all when one fails. */

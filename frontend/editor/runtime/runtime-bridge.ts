@@ -44,6 +44,8 @@ export class RuntimeBridge {
   private readonly pending = new Map<string, (answer: WorkerAnswer) => void>();
   private readonly context: NotebookContext<NotebookHost>;
   private listening = false;
+  // An update waits for the TypeScript compiler; the newest notebook goes once it has loaded.
+  private awaitingCompiler = false;
 
   constructor(private readonly options: RuntimeBridgeOptions) {
     this.context = getContext(options.dispatch);
@@ -74,10 +76,20 @@ export class RuntimeBridge {
   notebookChanged(next: EditorNotebook): void {
     const { lastSent } = this.options;
     if (this.connected()) {
-      if (next === lastSent.current) return;
-      if (!sendNotebookUpdate(lastSent.current, next, this.workerMessage, this.workerRequest, this.options.dispatch)) return;
+      if (next === lastSent.current || this.awaitingCompiler) return;
+      const sent = sendNotebookUpdate(lastSent.current, next, this.workerMessage, this.workerRequest, this.options.dispatch);
+      if (sent !== true) return this.sendAfter(sent);
     }
     lastSent.current = next;
+  }
+
+  private sendAfter(sent: false | Promise<void>): void {
+    if (sent === false || this.awaitingCompiler) return;
+    this.awaitingCompiler = true;
+    void sent.then(() => {
+      this.awaitingCompiler = false;
+      if (this.connected()) this.notebookChanged(this.options.latest());
+    });
   }
 
   private connected(): boolean {
@@ -181,8 +193,13 @@ export class RuntimeBridge {
     const notebook = this.options.latest();
     this.post({ type: 'init', order: notebook.order, root: config.root, proxy: absoluteProxy(config.proxy) } satisfies EditorMessage);
     // The runtime page starts from nothing at every hello: send the newest notebook in full.
-    if (sendNotebookUpdate(emptyRuntimeNotebook(), notebook, this.workerMessage, this.workerRequest, this.options.dispatch)) {
+    const sent = sendNotebookUpdate(emptyRuntimeNotebook(), notebook, this.workerMessage, this.workerRequest, this.options.dispatch);
+    if (sent === true) {
       this.options.lastSent.current = notebook;
+    } else if (sent !== false) {
+      // The runtime page holds nothing until the compiler has loaded.
+      this.options.lastSent.current = emptyRuntimeNotebook();
+      this.sendAfter(sent);
     }
   }
 

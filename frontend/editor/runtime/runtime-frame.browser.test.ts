@@ -96,8 +96,8 @@ describe('runtime frame in Chromium', { timeout: 240_000 }, () => {
   const clearReceived = () => frame().evaluate(() => void ((window as unknown as { received: Message[] }).received = []));
   const post = (message: Message, from: Frame = frame()) =>
     from.evaluate((m) => (window as unknown as { post: (m: unknown) => void }).post(m), message);
-  const waitReceived = async (predicate: (m: Message) => boolean, what: string): Promise<Message> => {
-    const deadline = Date.now() + 10_000;
+  const waitReceived = async (predicate: (m: Message) => boolean, what: string, timeout = 10_000): Promise<Message> => {
+    const deadline = Date.now() + timeout;
     for (;;) {
       const found = (await received()).find(predicate);
       if (found) return found;
@@ -242,6 +242,23 @@ describe('runtime frame in Chromium', { timeout: 240_000 }, () => {
   });
 
   // Each page load compiles the editor's modules anew, so the tables below share one page per kind.
+  it('loads the TypeScript compiler only once a TypeScript cell needs it, and then sends that cell compiled', async () => {
+    await open();
+    await waitReceived((m) => m.type === 'update', 'the first update');
+    // The dev server serves the compiler as one prebundled dependency.
+    const compilerRequests = () => (page as unknown as { requestedUrls: string[] }).requestedUrls.filter((url) => /\/deps\/typescript\.js/.test(url));
+    expect(compilerRequests()).toEqual([]);
+    await harness((h) => h.send({ type: 'insertAfter', id: 2, mode: 'ts', value: 'const n: number = 1' }));
+    const update = await waitReceived(
+      (m) => m.type === 'update' && (m.actions as Message[]).some((a) => a.type === 'insert' && a.mode === 'ts'),
+      'the TypeScript cell',
+      // The dev server sends the whole compiler, unminified.
+      60_000,
+    );
+    expect((update.actions as Message[]).find((a) => a.type === 'insert')).toMatchObject({ body: '() => {\nconst n = 1;\nreturn {n};\n}', outputs: ['n'] });
+    expect(compilerRequests()).toHaveLength(1);
+  });
+
   it('answers query and interpret with success, the failure text, or the text of a throw', async () => {
     await open();
     const table = [

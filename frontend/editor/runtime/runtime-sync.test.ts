@@ -18,15 +18,24 @@ import {
 } from './runtime-sync.ts';
 
 // A stand-in transpiler: "syntax" in a cell's source is a syntax error, "crash" a fault
-// of the transpiler itself; anything else gives a body that names the cell's value.
-vi.mock('@quorvalent/notebook', async (original) => ({
-  ...(await original<typeof import('@quorvalent/notebook')>()),
-  transpileCell: vi.fn((cell: Cell, options: object) => {
-    if (cell.value.includes('syntax')) throw new SyntaxError('Unexpected "quote" \\ here (1:2)');
-    if (cell.value.includes('crash')) throw new TypeError('undefined is not a function');
-    return { body: `() => ${JSON.stringify(cell.value)}`, inputs: [], outputs: [], output: cell.output, autodisplay: true, options };
-  }),
-}));
+// of the transpiler itself, "typed" a cell that waits for the compiler to load; anything
+// else gives a body that names the cell's value.
+const compiler = vi.hoisted(() => {
+  let loaded = () => {};
+  return { loading: new Promise<void>((resolve) => (loaded = resolve)), loaded: () => loaded() };
+});
+vi.mock('@quorvalent/notebook', async (original) => {
+  const actual = await original<typeof import('@quorvalent/notebook')>();
+  return {
+    ...actual,
+    transpileCell: vi.fn((cell: Cell, options: object) => {
+      if (cell.value.includes('typed')) throw new actual.CompilerLoading(compiler.loading);
+      if (cell.value.includes('syntax')) throw new SyntaxError('Unexpected "quote" \\ here (1:2)');
+      if (cell.value.includes('crash')) throw new TypeError('undefined is not a function');
+      return { body: `() => ${JSON.stringify(cell.value)}`, inputs: [], outputs: [], output: cell.output, autodisplay: true, options };
+    }),
+  };
+});
 
 const compact = (operations: Iterable<NotebookDiff>) =>
   [...operations].map((operation) => {
@@ -281,6 +290,17 @@ describe('sendNotebookUpdate', () => {
     r.requests[3].answer({ title: '😀'.repeat(maxTitleLength) });
     await vi.waitFor(() => expect(r.dispatched).toHaveLength(2));
     expect((r.dispatched[1] as { title: string }).title).toBe('😀'.repeat(maxTitleLength / 2));
+  });
+
+  it('sends nothing while a TypeScript cell waits for the compiler, and answers when to send again', async () => {
+    const r = recorder();
+    const previous = byIds([1, 2]);
+    const sent = send(r, previous, notebookReducer(previous, { type: 'commit', id: 1, state: editorState('typed') }));
+    expect(sent).toBeInstanceOf(Promise);
+    expect(r.messages).toEqual([]);
+    expect(r.requests).toEqual([]);
+    compiler.loaded();
+    await sent;
   });
 
   it('asks for a full resync when the update cannot be sent, and reports that it was not sent', () => {

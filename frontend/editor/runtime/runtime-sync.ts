@@ -6,6 +6,7 @@ import { createEditorNotebook, isCellMode, type EditorCell, type EditorNotebook,
 import type { NotebookDispatch } from '../state/notebook-action.ts';
 import type { WorkerMessageFunction, WorkerRequestFunction } from '../state/notebook-store.ts';
 import {
+  CompilerLoading,
   transpileCell,
   transpiledFields,
   type RuntimeCellForm,
@@ -74,7 +75,8 @@ export function* diffNotebooks(previous: RuntimeNotebook, next: RuntimeNotebook)
 /**
  * The update actions from `previous` to `next`: every inserted or modified cell
  * transpiled (a cell that fails becomes a body that throws its error when run), then
- * the editor heights that changed, then the theme.
+ * the editor heights that changed, then the theme. Throws `CompilerLoading` when a
+ * TypeScript cell needs the compiler that is still loading.
  */
 export function buildUpdateActions(
   previous: RuntimeNotebook,
@@ -108,6 +110,10 @@ export function buildUpdateActions(
  * changed. Answers true when the runtime page's copy now follows `next`. False means the
  * update could not be sent: the runtime page has been asked to say hello again, and the
  * caller should keep `previous` as what was last sent, so the hello resends everything.
+ * A promise means that nothing was sent because a TypeScript cell waits for the
+ * compiler: the runtime page still holds `previous`, and the change is to be sent again
+ * once the promise settles. (Sending the other cells first would show their dependants
+ * failing on names the TypeScript cell is about to define.)
  */
 export function sendNotebookUpdate(
   previous: RuntimeNotebook,
@@ -115,11 +121,12 @@ export function sendNotebookUpdate(
   workerMessage: WorkerMessageFunction,
   workerRequest: WorkerRequestFunction,
   dispatch: NotebookDispatch,
-): boolean {
+): boolean | Promise<void> {
   try {
     const actions = buildUpdateActions(previous, next);
     if (actions.length > 0) workerMessage({ type: 'update', actions } satisfies UpdateMessage<NotebookFile>);
   } catch (error) {
+    if (error instanceof CompilerLoading) return error.loaded.catch(() => {});
     console.error('runtime update not sent; resynchronising:', error);
     try {
       workerMessage({ type: 'hello' });
@@ -155,6 +162,7 @@ function runtimeForm(cell: EditorCell, transpile: (cell: EditorCell, options: Tr
     for (const field of transpiledFields) if (transpiled[field] !== undefined) form[field] = transpiled[field];
     return form as unknown as TranspiledCell;
   } catch (error) {
+    if (error instanceof CompilerLoading) throw error;
     return { body: failingBody(error) };
   }
 }

@@ -2,6 +2,10 @@
 import type { RuntimeCellForm as Transpiled } from '@quorvalent/notebook/runtime-protocol';
 import { transpileCell } from '../../../notebook/src/transpile-cell.ts';
 import { normalizeCell } from '../../../notebook/src/notebook.ts';
+import { loadTypeScript } from '../../../notebook/src/typescript-cells.ts';
+
+// `transpiled` compiles TypeScript cells too, at once.
+await loadTypeScript();
 
 /** An "insert" action. */
 export function insert(id: number, cell: Transpiled, nextId: number | null = null, mode = 'js') {

@@ -42,6 +42,7 @@ export async function compileNotebook(text: string): Promise<string> {
   await import('virtual:settings').catch(() => import('../../../scripts/lib/settings-hook.ts'));
   const { deserializeNotebook } = await import('../../../notebook/src/file-format.ts');
   const { transpileCell } = await import('../../../notebook/src/transpile-cell.ts');
+  await (await import('../../../notebook/src/typescript-cells.ts')).loadTypeScript();
   const cells = deserializeNotebook(text).cells.map((cell) => {
     try {
       return transpileCell(cell, { resolveLocalImports: true });

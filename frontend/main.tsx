@@ -1,9 +1,18 @@
 // Editor page entry: mounts the page root with the assistant panel in the layout's slot.
 // Not in StrictMode, whose doubled effects would repeat the start calls and the runtime
 // page's updates.
+import { lazy, Suspense } from 'react';
 import { createRoot } from 'react-dom/client';
 import './shared/styles.css';
-import { AgentPanel } from './assistant/agent-panel.tsx';
 import { EditorRoot } from './editor/desktop/desktop-editor.tsx';
+import type { AssistantPanel } from './editor/view/notebook-layout.tsx';
 
-createRoot(document.getElementById('root')!).render(<EditorRoot assistant={AgentPanel} />);
+// The assistant and its libraries load when the panel first opens, not with the page.
+const AgentPanel = lazy(() => import('./assistant/agent-panel.tsx').then((module) => ({ default: module.AgentPanel })));
+const Assistant: AssistantPanel = (props) => (
+  <Suspense fallback={null}>
+    <AgentPanel {...props} />
+  </Suspense>
+);
+
+createRoot(document.getElementById('root')!).render(<EditorRoot assistant={Assistant} />);

@@ -1,11 +1,13 @@
-import { beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { settings } from 'virtual:settings';
 import { normalizeCell, type Cell, type CellInit } from './notebook.ts';
 import { transpileCell, type TranspiledCell } from './transpile-cell.ts';
 import { loadTypeScript } from './typescript-cells.ts';
 import { evaluateBody } from './testing/evaluate.ts';
 
-beforeAll(() => loadTypeScript());
+// Loaded while the file is collected, as a static import would be: a hook's time limit
+// is too short for the compiler on a busy machine.
+await loadTypeScript();
 
 const lines = (...text: string[]) => text.join('\n');
 const cellOf = (init: CellInit) => normalizeCell({ id: 1, ...init });

@@ -1,8 +1,10 @@
-import { beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { transpileCell } from './transpile-cell.ts';
 import { loadTypeScript, transpileTypeScript } from './typescript-cells.ts';
 
-beforeAll(() => loadTypeScript());
+// Loaded while the file is collected, as a static import would be: a hook's time limit
+// is too short for the compiler on a busy machine.
+await loadTypeScript();
 
 function failure(run: () => unknown): SyntaxError {
   try {

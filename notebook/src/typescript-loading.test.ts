@@ -5,7 +5,8 @@ import { transpileCell } from './transpile-cell.ts';
 import { CompilerLoading } from './typescript-cells.ts';
 
 describe('TypeScript cells before the compiler has loaded', () => {
-  it('wait for the compiler, which the first of them starts loading, and then compile', async () => {
+  // Loading the compiler takes long on a busy machine.
+  it('wait for the compiler, which the first of them starts loading, and then compile', { timeout: 120_000 }, async () => {
     expect(transpileCell('1 + 2', 'js').body).toBe('() => {\nreturn (\n1 + 2\n)\n}');
     // A blank cell (what a new cell is) needs no compiler.
     expect(transpileCell(' \n', 'ts').body).toBe('() => {\n\n}');

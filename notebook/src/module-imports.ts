@@ -123,6 +123,8 @@ export function rewriteStaticImports(
  * with `resolveLocalImports` replaces `import.meta.url` by `document.baseURI`.
  */
 export function rewriteDynamicImports(edits: SourceEdits, tree: acorn.Node, options: TranspileOptions = {}): void {
+  // Both need the keyword, which no escape can spell: without it there is nothing to walk for.
+  if (!edits.input.includes('import')) return;
   const local = resolveLocalImports(options);
   const resolvedText = (node: acorn.Node) => {
     const value = staticStringValue(node);

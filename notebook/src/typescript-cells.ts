@@ -33,9 +33,12 @@ export function loadTypeScript(): Promise<void> {
  * fault, and compiles once `loaded` settles.
  */
 export class CompilerLoading extends Error {
-  constructor(readonly loaded: Promise<void>) {
+  readonly loaded: Promise<void>;
+
+  constructor(loaded: Promise<void>) {
     super('the TypeScript compiler is still loading');
     this.name = 'CompilerLoading';
+    this.loaded = loaded;
   }
 }
 

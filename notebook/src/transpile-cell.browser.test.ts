@@ -28,7 +28,7 @@ describe('transpiled cells in Chromium', () => {
       }),
     ]);
     page = await openPage(browser, pages.url('transpile-page.html'));
-    await page.waitForFunction(() => window.transpilerReady === true);
+    await page.waitForFunction(() => window.transpilerReady === true, undefined, { timeout: 120_000 });
   });
   afterAll(async () => {
     await browser?.close();

@@ -63,6 +63,15 @@ describe('parseCellCode', () => {
       ['async () => 1', expression('ArrowFunctionExpression')],
       ['a, b', expression('SequenceExpression', { references: ['a@0', 'b@3'] })],
       ['a\nb', program({ references: ['a@0', 'b@2'] })],
+      // Where a statement and an expression read the same start differently.
+      ['function () {}', expression('FunctionExpression')],
+      ['async function () {}', expression('FunctionExpression')],
+      ['class {}', expression('ClassExpression')],
+      ['function f() {}(1)', expression('CallExpression')],
+      ['{} + x', expression('BinaryExpression', { references: ['x@5'] })],
+      ['function f() {}\nconst g = f', program({ declarations: ['f@9', 'g@22'] })],
+      ['{a}\nb', program({ references: ['a@1', 'b@4'] })],
+      ['"use strict"', expression('Literal')],
     ],
     'references and declarations': [
       ['x + x', expression('BinaryExpression', { references: ['x@0', 'x@4'] })],

@@ -1,4 +1,4 @@
-// What the notebook toolbar derives from the notebook at every render.
+// What the notebook toolbar derives from the notebook at every change of it.
 import { isTargetCell, type EditorNotebook } from './notebook-state.ts';
 
 /** The toolbar's enabled states and highlights. */
@@ -17,11 +17,6 @@ export interface ToolbarState {
   readonly canMoveDown: boolean;
 }
 
-/** The ids of the target cells, in notebook order. */
-export function targetCellIds(notebook: EditorNotebook): number[] {
-  return notebook.cells.filter(isTargetCell).map((cell) => cell.id);
-}
-
 /** The toolbar's state for this notebook. */
 export function toolbarState(notebook: EditorNotebook): ToolbarState {
   const { cells } = notebook;
@@ -38,4 +33,14 @@ export function toolbarState(notebook: EditorNotebook): ToolbarState {
     canMoveUp: targets.some((target, index) => target && index > 0 && !targets[index - 1]),
     canMoveDown: targets.some((target, index) => target && index < cells.length - 1 && !targets[index + 1]),
   };
+}
+
+/** True when the two states show the same toolbar, so that the second can be dropped for the first. */
+export function sameToolbarState(a: ToolbarState, b: ToolbarState): boolean {
+  return (
+    a.anyTarget === b.anyTarget && a.anyCell === b.anyCell && a.runHighlighted === b.runHighlighted &&
+    a.pinHighlighted === b.pinHighlighted && a.selectHighlighted === b.selectHighlighted &&
+    a.canMoveUp === b.canMoveUp && a.canMoveDown === b.canMoveDown &&
+    a.targetIds.length === b.targetIds.length && a.targetIds.every((id, index) => id === b.targetIds[index])
+  );
 }

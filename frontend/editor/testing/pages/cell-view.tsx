@@ -102,7 +102,7 @@ function Page({ initial, connected, readOnlyOverride }: PageProps) {
   const { cells, readOnly } = notebook;
   const focusedIndex = cells.findIndex((cell) => cell.autofocus !== 0);
   return (
-    <div className="group/notebook">
+    <div className="group/notebook" data-editor-focus="notebook">
       <div className="absolute inset-0" onClick={() => frameClicks++} data-frame />
       <main className="flex flex-col p-4 max-w-5xl mt-4 mx-auto">
         <div>

@@ -20,18 +20,36 @@ export interface ToolbarState {
 /** The toolbar's state for this notebook. */
 export function toolbarState(notebook: EditorNotebook): ToolbarState {
   const { cells } = notebook;
-  const targets = cells.map(isTargetCell);
-  const targetCells = cells.filter((_, index) => targets[index]);
+  const targetIds: number[] = [];
+  let runHighlighted = false;
+  let allPinned = true;
+  let selectHighlighted = false;
+  let canMoveUp = false;
+  let canMoveDown = false;
+  // One pass: a block of targets can move when some target has a non-target neighbour on that side.
+  let previousTarget = false;
+  cells.forEach((cell, index) => {
+    const target = isTargetCell(cell);
+    if (cell.selectionFocus && cell.selected) selectHighlighted = true;
+    if (target) {
+      targetIds.push(cell.id);
+      if (cell.dirty) runHighlighted = true;
+      if (!cell.pinned) allPinned = false;
+      if (index > 0 && !previousTarget) canMoveUp = true;
+    } else if (previousTarget) {
+      canMoveDown = true;
+    }
+    previousTarget = target;
+  });
   return {
-    anyTarget: targetCells.length > 0,
+    anyTarget: targetIds.length > 0,
     anyCell: cells.length > 0,
-    targetIds: targetCells.map((cell) => cell.id),
-    runHighlighted: targetCells.some((cell) => cell.dirty),
-    pinHighlighted: targetCells.length > 0 && targetCells.every((cell) => cell.pinned),
-    selectHighlighted: cells.some((cell) => cell.selectionFocus && cell.selected),
-    // A block of targets can move when some target has a non-target neighbour on that side.
-    canMoveUp: targets.some((target, index) => target && index > 0 && !targets[index - 1]),
-    canMoveDown: targets.some((target, index) => target && index < cells.length - 1 && !targets[index + 1]),
+    targetIds,
+    runHighlighted,
+    pinHighlighted: targetIds.length > 0 && allPinned,
+    selectHighlighted,
+    canMoveUp,
+    canMoveDown,
   };
 }
 

@@ -154,7 +154,8 @@ export function CellEditorPane({ cell, dispatch, readOnly, order, present }: Cel
       {order === 'worker' && spacer}
       <div ref={box} className="flex flex-col-reverse bg-gray-50 group-[.editor-focused]:bg-blue-50 rounded-md relative">
         {shown && <CellFooter cell={cell} dispatch={dispatch} readOnly={readOnly} />}
-        {shown && <CellModeMenu cell={cell} dispatch={dispatch} readOnly={readOnly} present={present} />}
+        {/* Each menu listens on the whole document: only built editors have one. */}
+        {open && <CellModeMenu cell={cell} dispatch={dispatch} readOnly={readOnly} present={present} />}
         {standIn}
       </div>
       {order === 'editor' && spacer}

@@ -35,7 +35,7 @@ export const CellView = memo(function CellView({ cell, dispatch, readOnly, order
   return (
     <div
       ref={box}
-      className="relative group my-[17px] scroll-m-4"
+      className="relative group my-[17px] scroll-m-4 [contain:size_layout_style] [content-visibility:auto] [overflow-clip-margin:100vw]"
       style={{ height: cellBoxHeight(cell) }}
       data-cell-id={cell.id}
       onPointerEnter={() => dispatch({ type: 'hover', id: cell.id })}

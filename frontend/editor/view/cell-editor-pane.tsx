@@ -152,7 +152,7 @@ export function CellEditorPane({ cell, dispatch, readOnly, order, present }: Cel
       style={{ top: order === 'worker' ? (cell.workerHeight ?? 1) : 0 }}
     >
       {order === 'worker' && spacer}
-      <div ref={box} className="flex flex-col-reverse bg-gray-50 group-[.editor-focused]:bg-blue-50 rounded-md relative">
+      <div ref={box} className="flex flex-col-reverse bg-gray-50 group-data-editor-focused:bg-blue-50 rounded-md relative">
         {shown && <CellFooter cell={cell} dispatch={dispatch} readOnly={readOnly} />}
         {/* Each menu listens on the whole document: only built editors have one. */}
         {open && <CellModeMenu cell={cell} dispatch={dispatch} readOnly={readOnly} present={present} />}

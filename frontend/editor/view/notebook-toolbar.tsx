@@ -21,7 +21,7 @@ import { sameToolbarState, toolbarState, type ToolbarState } from '../state/tool
  */
 export const activeIconButtonClass = twMerge(
   iconButtonBaseClass,
-  'text-white bg-blue-500 enabled:hover:bg-blue-600 enabled:active:bg-blue-800 group-[.editor-focused]/notebook:bg-gray-400 group-[.editor-focused]/notebook:enabled:hover:bg-gray-500',
+  'text-white bg-blue-500 enabled:hover:bg-blue-600 enabled:active:bg-blue-800 group-data-editor-focused/notebook:bg-gray-400 group-data-editor-focused/notebook:enabled:hover:bg-gray-500',
 );
 
 /** The Ask button while the assistant panel is open. */

@@ -73,7 +73,7 @@ export function NotebookView({ notebook, dispatch, workerConfig }: NotebookLayou
             cell, focus, readOnly, order, dispatch,
             element: (
               <Fragment key={cell.id}>
-                {readOnly ? null : <InsertButton before={cell} focus={focus} dispatch={dispatch} />}
+                {readOnly ? null : <InsertButton beforeId={cell.id} focus={focus} dispatch={dispatch} />}
                 <CellView cell={cell} dispatch={dispatch} readOnly={readOnly} order={order} />
               </Fragment>
             ),

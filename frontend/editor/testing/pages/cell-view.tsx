@@ -109,7 +109,7 @@ function Page({ initial, connected, readOnlyOverride }: PageProps) {
           <div className="my-[17px] relative z-0 pointer-events-none">
             {cells.map((cell, index) => (
               <div key={cell.id}>
-                {!readOnly && <InsertButton before={cell} focus={focusedIndex === index || focusedIndex === index - 1} dispatch={dispatch} />}
+                {!readOnly && <InsertButton beforeId={cell.id} focus={focusedIndex === index || focusedIndex === index - 1} dispatch={dispatch} />}
                 <CellView cell={cell} dispatch={dispatch} readOnly={readOnly} order={notebook.order} />
               </div>
             ))}

@@ -7,13 +7,13 @@
 import { EditorSelection, type EditorState } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import { isBlank, toEditorText } from '@quorvalent/notebook';
-import { useLayoutEffect, useRef, useState, type RefObject } from 'react';
+import { useLayoutEffect, useRef, type RefObject } from 'react';
 import { twMerge } from 'tailwind-merge';
 import { CellFooter } from './cell-footer.tsx';
 import { CellModeMenu } from './cell-mode-menu.tsx';
 import { createCellEditorView, setCellEditorMode } from '../code-editor/cell-editor-view.ts';
 import { editorFocusAttribute, markEditorFocus } from '../code-editor/editor-focus-marks.ts';
-import { estimatedEditorHeight, observeNearWindow } from './near-window.ts';
+import { estimatedEditorHeight } from './near-window.ts';
 import { hasOutput, isActive, isEditorShown, isFocused } from '../state/cell-visibility.ts';
 import type { NotebookDispatch } from '../state/notebook-action.ts';
 import type { EditorCell, EditorNotebook } from '../state/notebook-state.ts';
@@ -26,6 +26,8 @@ export interface CellEditorPaneProps {
   readonly order: EditorNotebook['order'];
   /** True while the cell is still in the notebook; deferred actions check it. */
   readonly present?: RefObject<boolean>;
+  /** The cell is near the window, so a shown editor is built; absent counts as near. */
+  readonly near?: boolean;
 }
 
 /** What an editor state was made with, so that a changed extension set drops it. */
@@ -43,7 +45,7 @@ interface Applied {
 }
 
 /** The cell's editor area with its mode menu, footer and code editor. */
-export function CellEditorPane({ cell, dispatch, readOnly, order, present }: CellEditorPaneProps) {
+export function CellEditorPane({ cell, dispatch, readOnly, order, present, near = true }: CellEditorPaneProps) {
   const shown = isEditorShown(cell);
   const active = isActive(cell);
   const output = hasOutput(cell);
@@ -55,12 +57,9 @@ export function CellEditorPane({ cell, dispatch, readOnly, order, present }: Cel
   // The effects below run on changes of a few fields only, but read the cell as it is now.
   const latest = useRef(cell);
   latest.current = cell;
-  const [near, setNear] = useState(false);
   // The height the editor area last had with an editor in it, for its stand-in.
   const lastHeight = useRef<LastHeight | null>(null);
   const open = shown && (near || needsEditor(cell));
-
-  useLayoutEffect(() => (shown ? observeNearWindow(area.current!, setNear) : undefined), [shown]);
 
   // The area's height while the editor is shown, built or not; "no height" once it is not.
   useLayoutEffect(() => {

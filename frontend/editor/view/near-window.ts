@@ -22,6 +22,12 @@ export function observeNearWindow(element: Element, report: (near: boolean) => v
   );
   reporters.set(element, report);
   observer.observe(element);
+  // Observations are taken when a frame is drawn; a page with nothing else to draw would
+  // otherwise leave new areas unreported.
+  if (!frameAsked) {
+    frameAsked = true;
+    requestAnimationFrame(() => (frameAsked = false));
+  }
   return () => {
     reporters.delete(element);
     observer?.unobserve(element);
@@ -40,3 +46,4 @@ const padding = 8;
 
 const reporters = new Map<Element, (near: boolean) => void>();
 let observer: IntersectionObserver | null = null;
+let frameAsked = false;

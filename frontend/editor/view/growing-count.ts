@@ -4,7 +4,7 @@
 import { useEffect, useState } from 'react';
 
 /** The items rendered in the first commit, and added by each following one. */
-export const renderSlice = 400;
+export const renderSlice = 200;
 
 /**
  * The number of items to render of a list of `total`; it reaches `total` a slice per

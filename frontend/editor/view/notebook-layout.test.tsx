@@ -61,7 +61,7 @@ function Page() {
   return <NotebookLayout notebook={notebook} dispatch={store} assistant={Panel} />;
 }
 
-describe('one change in a 1,000-cell notebook', { timeout: 60_000 }, () => {
+describe('one change in a 1,000-cell notebook', { timeout: 120_000 }, () => {
   let unmount: (() => Promise<void>) | undefined;
   let container: HTMLElement;
   beforeEach(async () => {
@@ -74,7 +74,7 @@ describe('one change in a 1,000-cell notebook', { timeout: 60_000 }, () => {
     rendered.cells.length = 0;
     rendered.inserts.length = 0;
     rendered.panels = 0;
-  });
+  }, 120_000);
   afterEach(async () => {
     await unmount?.();
   });

@@ -119,6 +119,11 @@ async function measure(count: number) {
 }
 
 try {
+  // The first load makes the dev server bundle the page's modules: not part of any figure.
+  const warm = await browser.newPage();
+  await warm.goto(pages.url(`testing/pages/runtime-frame.html?origin=${encodeURIComponent(origin)}`), { timeout: 300_000 });
+  await warm.waitForSelector('[data-cell-id]', { timeout: 300_000 });
+  await warm.close();
   const results: Awaited<ReturnType<typeof measure>>[] = [];
   for (const count of sizes) results.push(await measure(count));
   const [small, large] = results;

@@ -5,15 +5,14 @@ import { twMerge } from 'tailwind-merge';
 import { iconButtonClass } from '../editor/view/icon-button.ts';
 import { formatKeys } from '../editor/keys/key-labels.ts';
 import type { NotebookDispatch } from '../editor/state/notebook-action.ts';
-import type { EditorNotebook } from '../editor/state/notebook-state.ts';
 import { SendIcon, StopIcon } from './agent-icons.tsx';
 import { agentChatKeys, agentPanelKeys, type AgentChatKeysContext } from './agent-keys.ts';
 import { AgentMessageList } from './agent-message-list.tsx';
 import { promptHistoryKeys, rememberPrompt } from './prompt-history.ts';
-import { hasCellChangingToolCall, useAgent, type Agent, type AgentStatus } from './use-agent.ts';
+import { hasCellChangingToolCall, useAgent, type Agent, type AgentStatus, type NotebookSource } from './use-agent.ts';
 
 export interface AgentChatProps {
-  readonly notebook: EditorNotebook;
+  readonly notebook: NotebookSource;
   readonly dispatch: NotebookDispatch;
   /** Sent hidden as soon as the view mounts. */
   readonly initialSend?: string;

@@ -7,17 +7,17 @@ import { settings } from 'virtual:settings';
 import { iconButtonClass } from '../editor/view/icon-button.ts';
 import { formatKeys } from '../editor/keys/key-labels.ts';
 import type { NotebookDispatch } from '../editor/state/notebook-action.ts';
-import type { EditorNotebook } from '../editor/state/notebook-state.ts';
 import { getNotebookContext } from '../editor/state/notebook-store.ts';
 import { Spinner } from '../shared/spinner.tsx';
 import { AgentChat } from './agent-chat.tsx';
 import { SendIcon } from './agent-icons.tsx';
 import { agentPanelKeys } from './agent-keys.ts';
+import type { NotebookSource } from './use-agent.ts';
 
 export type KeyState = 'loading' | 'missing' | 'found' | 'ignored';
 
 export interface AgentPanelProps {
-  readonly notebook: EditorNotebook;
+  readonly notebook: NotebookSource;
   readonly dispatch: NotebookDispatch;
 }
 

@@ -39,8 +39,16 @@ export interface SendOptions {
  */
 export type ToolCallApprover = (allow: boolean) => void;
 
+/** The notebook, or a function that reads the current one (which spares renders on every change). */
+export type NotebookSource = EditorNotebook | (() => EditorNotebook);
+
+/** The notebook a source gives now. */
+export function readNotebook(source: NotebookSource): EditorNotebook {
+  return typeof source === 'function' ? source() : source;
+}
+
 export interface UseAgentOptions {
-  readonly notebook: EditorNotebook;
+  readonly notebook: NotebookSource;
   readonly dispatch: NotebookDispatch;
   /** "Allow all": every cell-changing call is allowed once its input is complete. */
   readonly preapproved: boolean;
@@ -127,7 +135,7 @@ export function useAgent({ notebook, dispatch, preapproved }: UseAgentOptions): 
 
   const runTool = useCallback((call: ClientToolCall) => {
     const environment: ToolEnvironment = {
-      notebook: () => latest.current.notebook,
+      notebook: () => readNotebook(latest.current.notebook),
       dispatch: latest.current.dispatch,
       approve: (toolCallId) => {
         const decision = approvals.wait(toolCallId);
@@ -182,7 +190,7 @@ export function useAgent({ notebook, dispatch, preapproved }: UseAgentOptions): 
     }
     setMessages((current) => [
       ...current.filter((message) => !message.parts.some((part) => part.type === snapshotPartType)),
-      notebookSnapshot(latest.current.notebook),
+      notebookSnapshot(readNotebook(latest.current.notebook)),
     ]);
     void sendMessage({ text });
   }, [sendMessage, setMessages]);

@@ -14,6 +14,7 @@ import { cellKeymap } from './cell-keymap.ts';
 import { cellLanguage, cellModeReconfiguration, cellPlaceholder, initialCellLanguage } from './cell-language.ts';
 import { cellEditorTheme, cellSyntaxHighlighting } from './cell-theme.ts';
 import { openViewTracker } from './format-cell.ts';
+import { editorFocusMarks } from './editor-focus-marks.ts';
 
 /** Reports every change of the text as `dirty`, whatever made it. */
 export const cellEditListener = EditorView.updateListener.of((update) => {
@@ -69,6 +70,7 @@ export const cellEditorExtensions: Extension = [
   // The mode's effects reconfigure the two compartments; formatting checks the view is still open.
   cellModeReconfiguration,
   openViewTracker,
+  editorFocusMarks,
 ];
 
 /** The set of read-only notebooks: nothing can be typed, and focus is not reported. */

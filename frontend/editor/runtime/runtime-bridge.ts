@@ -44,6 +44,8 @@ export class RuntimeBridge {
   private readonly pending = new Map<string, (answer: WorkerAnswer) => void>();
   private readonly context: NotebookContext<NotebookHost>;
   private listening = false;
+  // The task that sends the next slice of a notebook too big for one update.
+  private nextSlice: ReturnType<typeof setTimeout> | null = null;
   // An update waits for the TypeScript compiler; the newest notebook goes once it has loaded.
   private awaitingCompiler = false;
 
@@ -67,6 +69,7 @@ export class RuntimeBridge {
     this.listening = false;
     window.removeEventListener('message', this.onMessage);
     this.pending.clear();
+    this.cancelSlice();
     if (this.context.workerMessage === this.workerMessage) this.context.workerMessage = null;
     if (this.context.workerRequest === this.workerRequest) this.context.workerRequest = null;
     this.options.onReady?.(false);
@@ -75,21 +78,51 @@ export class RuntimeBridge {
   /** Sends the change from what the runtime page holds to `next`, once it has said hello. */
   notebookChanged(next: EditorNotebook): void {
     const { lastSent } = this.options;
-    if (this.connected()) {
-      if (next === lastSent.current || this.awaitingCompiler) return;
-      const sent = sendNotebookUpdate(lastSent.current, next, this.workerMessage, this.workerRequest, this.options.dispatch);
-      if (sent !== true) return this.sendAfter(sent);
+    if (!this.connected()) {
+      lastSent.current = next;
+      return;
     }
-    lastSent.current = next;
+    if (next === lastSent.current) return;
+    this.send(lastSent.current, next);
   }
 
-  private sendAfter(sent: false | Promise<void>): void {
-    if (sent === false || this.awaitingCompiler) return;
+  /**
+   * Sends the update from `previous` to `next`, or, when `next` has many more cells, to a
+   * first slice of it, and the rest in later tasks: transpiling thousands of cells at once
+   * would hold the page for as long.
+   */
+  private send(previous: EditorNotebook, next: EditorNotebook): void {
+    this.cancelSlice();
+    if (this.awaitingCompiler) return;
+    const target = next.cells.length > previous.cells.length + updateSlice ? { ...next, cells: next.cells.slice(0, previous.cells.length + updateSlice) } : next;
+    const sent = sendNotebookUpdate(previous, target, this.workerMessage, this.workerRequest, this.options.dispatch);
+    if (sent === false) return;
+    if (sent !== true) {
+      // The runtime page holds `previous` until the compiler has loaded.
+      this.options.lastSent.current = previous;
+      return this.sendAfter(sent);
+    }
+    this.options.lastSent.current = target;
+    if (target === next) return;
+    this.nextSlice = setTimeout(() => {
+      this.nextSlice = null;
+      if (this.connected()) this.send(this.options.lastSent.current, this.options.latest());
+    }, 0);
+  }
+
+  private sendAfter(sent: Promise<void>): void {
+    if (this.awaitingCompiler) return;
     this.awaitingCompiler = true;
     void sent.then(() => {
       this.awaitingCompiler = false;
       if (this.connected()) this.notebookChanged(this.options.latest());
     });
+  }
+
+  private cancelSlice(): void {
+    if (this.nextSlice === null) return;
+    clearTimeout(this.nextSlice);
+    this.nextSlice = null;
   }
 
   private connected(): boolean {
@@ -116,7 +149,6 @@ export class RuntimeBridge {
   private post(message: WorkerMessage): void {
     const target = this.options.frame.contentWindow;
     if (!target) throw new Error('the runtime frame is gone');
-    console.debug('worker ↓', message);
     target.postMessage(message, this.options.config.origin);
   }
 
@@ -193,14 +225,7 @@ export class RuntimeBridge {
     const notebook = this.options.latest();
     this.post({ type: 'init', order: notebook.order, root: config.root, proxy: absoluteProxy(config.proxy) } satisfies EditorMessage);
     // The runtime page starts from nothing at every hello: send the newest notebook in full.
-    const sent = sendNotebookUpdate(emptyRuntimeNotebook(), notebook, this.workerMessage, this.workerRequest, this.options.dispatch);
-    if (sent === true) {
-      this.options.lastSent.current = notebook;
-    } else if (sent !== false) {
-      // The runtime page holds nothing until the compiler has loaded.
-      this.options.lastSent.current = emptyRuntimeNotebook();
-      this.sendAfter(sent);
-    }
+    this.send(emptyRuntimeNotebook(), notebook);
   }
 
   /** Runs a query or interpreter cell and answers with success or the failure's text, whatever happens. */
@@ -221,6 +246,9 @@ export class RuntimeBridge {
     return document.activeElement === this.options.frame;
   }
 }
+
+/** The most cells one update adds to the runtime page's copy. */
+export const updateSlice = 200;
 
 /** The text a failed query or interpreter run is answered with. */
 export function errorText(error: unknown): string {

@@ -42,6 +42,22 @@ export function emptyRuntimeNotebook(): EditorNotebook {
  * relative to the cells after it; cells whose content and place did not change get none.
  */
 export function* diffNotebooks(previous: RuntimeNotebook, next: RuntimeNotebook): Generator<NotebookDiff> {
+  if (sameOrder(previous.cells, next.cells)) {
+    // The common case of an edit, a run or a report: only cells that are new objects can differ.
+    for (let index = next.cells.length - 1; index >= 0; index--) {
+      const cell = next.cells[index];
+      if (cell !== previous.cells[index] && needsModify(previous.cells[index], cell)) yield { type: 'modify', id: cell.id, cell };
+    }
+  } else {
+    yield* reorderingDiff(previous, next);
+  }
+  if (next.files !== previous.files) {
+    for (const file of previous.files) if (!next.files.has(file)) yield { type: 'detachFile', file };
+    for (const file of next.files) if (!previous.files.has(file)) yield { type: 'attachFile', file };
+  }
+}
+
+function* reorderingDiff(previous: RuntimeNotebook, next: RuntimeNotebook): Generator<NotebookDiff> {
   const order = new RuntimeOrder(previous.cells);
   const previousCells = new Map(previous.cells.map((cell) => [cell.id, cell]));
   const nextIds = new Set(next.cells.map((cell) => cell.id));
@@ -66,10 +82,16 @@ export function* diffNotebooks(previous: RuntimeNotebook, next: RuntimeNotebook)
       order.insertBefore(cell.id, nextId);
     }
   }
-  if (next.files !== previous.files) {
-    for (const file of previous.files) if (!next.files.has(file)) yield { type: 'detachFile', file };
-    for (const file of next.files) if (!previous.files.has(file)) yield { type: 'attachFile', file };
+}
+
+/** True when the two lists hold the same cells (by id) in the same order. */
+function sameOrder(previous: readonly EditorCell[], next: readonly EditorCell[]): boolean {
+  if (previous === next) return true;
+  if (previous.length !== next.length) return false;
+  for (let index = 0; index < next.length; index++) {
+    if (previous[index] !== next[index] && previous[index].id !== next[index].id) return false;
   }
+  return true;
 }
 
 /**
@@ -95,10 +117,17 @@ export function buildUpdateActions(
       actions.push(operation);
     }
   }
-  const previousHeights = new Map(previous.cells.map((cell) => [cell.id, cell.editorHeight ?? 0]));
-  for (const cell of next.cells) {
-    const height = cell.editorHeight ?? 0;
-    if ((previousHeights.get(cell.id) ?? 0) !== height) actions.push({ type: 'resize', id: cell.id, height });
+  if (sameOrder(previous.cells, next.cells)) {
+    next.cells.forEach((cell, index) => {
+      const height = cell.editorHeight ?? 0;
+      if (cell !== previous.cells[index] && (previous.cells[index].editorHeight ?? 0) !== height) actions.push({ type: 'resize', id: cell.id, height });
+    });
+  } else {
+    const previousHeights = new Map(previous.cells.map((cell) => [cell.id, cell.editorHeight ?? 0]));
+    for (const cell of next.cells) {
+      const height = cell.editorHeight ?? 0;
+      if ((previousHeights.get(cell.id) ?? 0) !== height) actions.push({ type: 'resize', id: cell.id, height });
+    }
   }
   if (next.theme !== previous.theme) actions.push({ type: 'theme', theme: next.theme });
   return actions;

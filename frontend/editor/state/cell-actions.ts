@@ -5,7 +5,7 @@
 // changes.
 import { EditorSelection } from '@codemirror/state';
 import { isBlank, isInterpreterMode, isPinnedByDefault, toEditorState, toEditorText } from '@quorvalent/notebook';
-import { applyEditorState, runSince, stateText, trimTrailingWhitespace } from './cell-text.ts';
+import { applyEditorState, holdsText, runSince, stateText, trimTrailingWhitespace } from './cell-text.ts';
 import { fileIdentifier, usedNames } from './file-names.ts';
 import { currentFocusId, focusCell, forgetFocus, refocus } from './focus.ts';
 import type { CellEditorState, NewCellFields, NotebookActionOf, NotebookActionType } from './notebook-action.ts';
@@ -77,7 +77,7 @@ const commit: Transition<'commit'> = (notebook, { id, state }) => {
 const dirty: Transition<'dirty'> = (notebook, { id, state }) => {
   const index = getCellIndex(notebook.cells, id);
   const cell = notebook.cells[index];
-  const isDirty = stateText(state) !== cell.value;
+  const isDirty = !holdsText(state, cell.value);
   return isDirty === cell.dirty ? notebook : replaceCell(notebook, index, { ...cell, dirty: isDirty });
 };
 

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { EditorSelection } from '@codemirror/state';
-import { applyEditorState, runSince, trimTrailingWhitespace } from './cell-text.ts';
+import { applyEditorState, holdsText, runSince, trimTrailingWhitespace } from './cell-text.ts';
 import { createEditorCell } from './notebook-state.ts';
 import { editorState, rangesOf } from '../testing/notebooks.ts';
 
@@ -55,6 +55,25 @@ describe('applyEditorState', () => {
 
   it('joins CR LF and CR documents with LF', () => {
     expect(applyEditorState(cell, editorState('p\r\nq\rr', 0)).value).toBe('p\nq\nr');
+  });
+});
+
+describe('holdsText', () => {
+  const long = Array.from({ length: 400 }, (_, i) => `line ${i}`).join('\n');
+  it.each([
+    ['', '', true],
+    ['a', 'a', true],
+    ['a\nb', 'a\nb', true],
+    ['a\nb', 'a\nc', false],
+    ['a\nb', 'ab', false],
+    ['a\nb', 'a b', false],
+    ['a\n', 'a\n', true],
+    ['a\n', 'a', false],
+    [long, long, true],
+    [long, long.replace('line 399', 'line 39X'), false],
+    [long, long.replace('\n', ' '), false],
+  ])('%j against %j: %s', (doc, value, expected) => {
+    expect(holdsText(editorState(doc), value)).toBe(expected);
   });
 });
 

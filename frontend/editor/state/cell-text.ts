@@ -25,6 +25,23 @@ export function stateText(state: EditorState): string {
 }
 
 /**
+ * True when the editor state's text, its lines joined by LF, is `value`; compares the
+ * document's pieces in place, so no string of the whole text is made.
+ */
+export function holdsText(state: EditorState, value: string): boolean {
+  const { doc } = state;
+  // A document of n lines joined by LF is as long as its own length counts it.
+  if (doc.length !== value.length) return false;
+  let at = 0;
+  for (const iter = doc.iter(); !iter.next().done; ) {
+    const piece = iter.lineBreak ? '\n' : iter.value;
+    if (!value.startsWith(piece, at)) return false;
+    at += piece.length;
+  }
+  return at === value.length;
+}
+
+/**
  * The cell with its value taken from its code editor (trimmed), without a run; the same
  * cell when that changes nothing. When trimming changed the text the editor is handed
  * the trimmed document and mapped selection to show.

@@ -1,4 +1,4 @@
-// What the notebook toolbar derives from the notebook at every render.
+// What the notebook toolbar derives from the notebook at every change of it.
 import { isTargetCell, type EditorNotebook } from './notebook-state.ts';
 
 /** The toolbar's enabled states and highlights. */
@@ -17,25 +17,48 @@ export interface ToolbarState {
   readonly canMoveDown: boolean;
 }
 
-/** The ids of the target cells, in notebook order. */
-export function targetCellIds(notebook: EditorNotebook): number[] {
-  return notebook.cells.filter(isTargetCell).map((cell) => cell.id);
-}
-
 /** The toolbar's state for this notebook. */
 export function toolbarState(notebook: EditorNotebook): ToolbarState {
   const { cells } = notebook;
-  const targets = cells.map(isTargetCell);
-  const targetCells = cells.filter((_, index) => targets[index]);
+  const targetIds: number[] = [];
+  let runHighlighted = false;
+  let allPinned = true;
+  let selectHighlighted = false;
+  let canMoveUp = false;
+  let canMoveDown = false;
+  // One pass: a block of targets can move when some target has a non-target neighbour on that side.
+  let previousTarget = false;
+  cells.forEach((cell, index) => {
+    const target = isTargetCell(cell);
+    if (cell.selectionFocus && cell.selected) selectHighlighted = true;
+    if (target) {
+      targetIds.push(cell.id);
+      if (cell.dirty) runHighlighted = true;
+      if (!cell.pinned) allPinned = false;
+      if (index > 0 && !previousTarget) canMoveUp = true;
+    } else if (previousTarget) {
+      canMoveDown = true;
+    }
+    previousTarget = target;
+  });
   return {
-    anyTarget: targetCells.length > 0,
+    anyTarget: targetIds.length > 0,
     anyCell: cells.length > 0,
-    targetIds: targetCells.map((cell) => cell.id),
-    runHighlighted: targetCells.some((cell) => cell.dirty),
-    pinHighlighted: targetCells.length > 0 && targetCells.every((cell) => cell.pinned),
-    selectHighlighted: cells.some((cell) => cell.selectionFocus && cell.selected),
-    // A block of targets can move when some target has a non-target neighbour on that side.
-    canMoveUp: targets.some((target, index) => target && index > 0 && !targets[index - 1]),
-    canMoveDown: targets.some((target, index) => target && index < cells.length - 1 && !targets[index + 1]),
+    targetIds,
+    runHighlighted,
+    pinHighlighted: targetIds.length > 0 && allPinned,
+    selectHighlighted,
+    canMoveUp,
+    canMoveDown,
   };
+}
+
+/** True when the two states show the same toolbar, so that the second can be dropped for the first. */
+export function sameToolbarState(a: ToolbarState, b: ToolbarState): boolean {
+  return (
+    a.anyTarget === b.anyTarget && a.anyCell === b.anyCell && a.runHighlighted === b.runHighlighted &&
+    a.pinHighlighted === b.pinHighlighted && a.selectHighlighted === b.selectHighlighted &&
+    a.canMoveUp === b.canMoveUp && a.canMoveDown === b.canMoveDown &&
+    a.targetIds.length === b.targetIds.length && a.targetIds.every((id, index) => id === b.targetIds[index])
+  );
 }

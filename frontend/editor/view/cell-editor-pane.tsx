@@ -1,7 +1,9 @@
 // The editor area of a cell: it opens the cell's code editor while the editor is shown and
 // closes it otherwise (keeping its state, so that text, selection and undo history come
 // back), applies the cell's one-shot edit, selection and focus requests, reports the
-// area's height, and runs the blur rule when the cell is left.
+// area's height, and runs the blur rule when the cell is left. A shown editor is built
+// only near the window (or at once when the cell needs it: focused, edited, or with a
+// pending edit or selection); elsewhere a stand-in of its height holds its place.
 import { EditorSelection, type EditorState } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import { isBlank, toEditorText } from '@quorvalent/notebook';
@@ -10,6 +12,8 @@ import { twMerge } from 'tailwind-merge';
 import { CellFooter } from './cell-footer.tsx';
 import { CellModeMenu } from './cell-mode-menu.tsx';
 import { createCellEditorView, setCellEditorMode } from '../code-editor/cell-editor-view.ts';
+import { editorFocusAttribute, markEditorFocus } from '../code-editor/editor-focus-marks.ts';
+import { estimatedEditorHeight } from './near-window.ts';
 import { hasOutput, isActive, isEditorShown, isFocused } from '../state/cell-visibility.ts';
 import type { NotebookDispatch } from '../state/notebook-action.ts';
 import type { EditorCell, EditorNotebook } from '../state/notebook-state.ts';
@@ -22,6 +26,8 @@ export interface CellEditorPaneProps {
   readonly order: EditorNotebook['order'];
   /** True while the cell is still in the notebook; deferred actions check it. */
   readonly present?: RefObject<boolean>;
+  /** The cell is near the window, so a shown editor is built; absent counts as near. */
+  readonly near?: boolean;
 }
 
 /** What an editor state was made with, so that a changed extension set drops it. */
@@ -39,7 +45,7 @@ interface Applied {
 }
 
 /** The cell's editor area with its mode menu, footer and code editor. */
-export function CellEditorPane({ cell, dispatch, readOnly, order, present }: CellEditorPaneProps) {
+export function CellEditorPane({ cell, dispatch, readOnly, order, present, near = true }: CellEditorPaneProps) {
   const shown = isEditorShown(cell);
   const active = isActive(cell);
   const output = hasOutput(cell);
@@ -51,11 +57,21 @@ export function CellEditorPane({ cell, dispatch, readOnly, order, present }: Cel
   // The effects below run on changes of a few fields only, but read the cell as it is now.
   const latest = useRef(cell);
   latest.current = cell;
+  // The height the editor area last had with an editor in it, for its stand-in.
+  const lastHeight = useRef<LastHeight | null>(null);
+  const open = shown && (near || needsEditor(cell));
+
+  // The area's height while the editor is shown, built or not; "no height" once it is not.
+  useLayoutEffect(() => {
+    if (!shown) return;
+    const { id } = latest.current;
+    return observeHeight(area.current!, (height) => dispatch({ type: 'editorResize', id, height }));
+  }, [cell.id, shown, dispatch]);
 
   // Opening and closing. Layout effects, so that the editor exists before the follow-ups
   // and the blur rule of the same update run, and before the page is painted.
   useLayoutEffect(() => {
-    if (!shown) return;
+    if (!open) return;
     const current = latest.current;
     const context = getNotebookContext(dispatch);
     const kept = usableSavedState(saved.current, current, readOnly);
@@ -89,16 +105,17 @@ export function CellEditorPane({ cell, dispatch, readOnly, order, present }: Cel
     }
     if (isFocused(current)) editor.focus();
     context?.editorViews.set(current.id, editor);
-    const stopObserving = observeHeight(area.current!, (height) => dispatch({ type: 'editorResize', id: current.id, height }));
     followUp(editor, latest.current, applied.current, dispatch);
     return () => {
       if (context?.editorViews.get(current.id) === editor) context.editorViews.delete(current.id);
       saved.current = { state: editor.state, readOnly };
+      if (!editor.state.doc.eq(toEditorText(latest.current.value))) lastHeight.current = null;
+      else lastHeight.current = { height: editor.dom.offsetHeight, value: latest.current.value };
+      markEditorFocus(editor, true);
       editor.destroy();
       view.current = null;
-      stopObserving();
     };
-  }, [cell.id, readOnly, shown, dispatch]);
+  }, [cell.id, readOnly, open, dispatch]);
 
   // The requests that come with later versions of the cell.
   useLayoutEffect(() => {
@@ -119,10 +136,12 @@ export function CellEditorPane({ cell, dispatch, readOnly, order, present }: Cel
     // `readOnly` is read, not watched: the rule runs when the cell's own state changes.
   }, [active, cell.dirty, shown, dispatch]);
 
+  const standIn = shown && !open ? <div style={{ height: standInHeight(cell, lastHeight.current) }} /> : null;
   const spacer = output && shown ? <div className="h-1" /> : null;
   return (
     <div
       ref={area}
+      {...{ [editorFocusAttribute]: 'cell' }}
       className={twMerge(
         'absolute w-full pointer-events-auto group font-mono text-sm/[21px]',
         'min-h-px',
@@ -132,13 +151,31 @@ export function CellEditorPane({ cell, dispatch, readOnly, order, present }: Cel
       style={{ top: order === 'worker' ? (cell.workerHeight ?? 1) : 0 }}
     >
       {order === 'worker' && spacer}
-      <div ref={box} className="flex flex-col-reverse bg-gray-50 group-has-[.cm-focused]:bg-blue-50 rounded-md relative">
+      <div ref={box} className="flex flex-col-reverse bg-gray-50 group-data-editor-focused:bg-blue-50 rounded-md relative">
         {shown && <CellFooter cell={cell} dispatch={dispatch} readOnly={readOnly} />}
-        {shown && <CellModeMenu cell={cell} dispatch={dispatch} readOnly={readOnly} present={present} />}
+        {/* Each menu listens on the whole document: only built editors have one. */}
+        {open && <CellModeMenu cell={cell} dispatch={dispatch} readOnly={readOnly} present={present} />}
+        {standIn}
       </div>
       {order === 'editor' && spacer}
     </div>
   );
+}
+
+/** A shown editor is built at once, wherever the cell is, while something waits on it. */
+function needsEditor(cell: EditorCell): boolean {
+  return isFocused(cell) || cell.dirty || cell.aiFocus || cell.autoedit !== undefined || cell.autoselect !== undefined;
+}
+
+/** The stand-in's height: the editor's own as last seen with this text, or a guess from the text. */
+function standInHeight(cell: EditorCell, last: LastHeight | null): number {
+  return last !== null && last.value === cell.value ? last.height : estimatedEditorHeight(cell.value);
+}
+
+/** The height of a closed editor and the text it showed. */
+interface LastHeight {
+  readonly height: number;
+  readonly value: string;
 }
 
 /**

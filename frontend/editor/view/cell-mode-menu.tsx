@@ -27,10 +27,10 @@ const triggerClass = [
 ].join(' ');
 
 const dirtyTriggerClass =
-  'text-gray-500 hover:text-gray-600 active:text-gray-800 group-has-[.cm-focused]:text-blue-500 group-has-[.cm-focused]:hover:text-blue-600 group-has-[.cm-focused]:active:text-blue-800';
+  'text-gray-500 hover:text-gray-600 active:text-gray-800 group-data-editor-focused:text-blue-500 group-data-editor-focused:hover:text-blue-600 group-data-editor-focused:active:text-blue-800';
 
 const cleanTriggerClass =
-  'text-gray-400 hover:text-gray-500 active:text-gray-800 group-has-[.cm-focused]:text-blue-400 group-has-[.cm-focused]:hover:text-blue-500 group-has-[.cm-focused]:active:text-blue-800';
+  'text-gray-400 hover:text-gray-500 active:text-gray-800 group-data-editor-focused:text-blue-400 group-data-editor-focused:hover:text-blue-500 group-data-editor-focused:active:text-blue-800';
 
 const itemClass = 'outline-none focus:bg-gray-100 hover:bg-gray-100 rounded py-0.5 px-2 flex items-center';
 

@@ -108,6 +108,49 @@ describe('cell view in Chromium', () => {
   describe('editor lifecycle', () => {
     const hidden = { id: 1, mode: 'md', pinned: false, value: 'hello', workerState: 1, workerHeight: 40 };
 
+    // Editors are built after the commit, once the page has taken its observations: poll for them.
+    const soon = { timeout: 20_000 };
+
+    it('builds editors only near the window, holds their height, and keeps undo history across a rebuild', async () => {
+      const count = 120;
+      await load(Array.from({ length: count }, (_, index) => ({ id: index + 1, mode: 'md', pinned: true, value: `cell ${index + 1}` })));
+      await expect.poll(openEditors, soon).toContain(1);
+      const near = await openEditors();
+      expect(near).not.toContain(count);
+      expect(near.length).toBeLessThan(count / 2);
+      const height = (await box(1).boundingBox())!.height;
+
+      await page.click('[data-cell-id="1"] .cm-content');
+      await page.keyboard.press('End');
+      await page.keyboard.type('!');
+      await dispatch({ type: 'focus', id: null });
+      await frame();
+      expect((await cell(1))!.value).toBe('cell 1!');
+
+      // Far from the window the editor is closed, and a stand-in of its height takes its place.
+      await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+      await expect.poll(openEditors, soon).toContain(count);
+      await expect.poll(openEditors, soon).not.toContain(1);
+      expect((await box(1).boundingBox())!.height).toBe(height);
+
+      await page.evaluate(() => window.scrollTo(0, 0));
+      await expect.poll(openEditors, soon).toContain(1);
+      expect(await run((v) => v.text(1))).toBe('cell 1!');
+      await run((v) => v.undo(1));
+      expect(await run((v) => v.text(1))).toBe('cell 1');
+    });
+
+    it('builds the editor of a far cell at once when it is focused', async () => {
+      const count = 120;
+      await load(Array.from({ length: count }, (_, index) => ({ id: index + 1, mode: 'md', pinned: true, value: `cell ${index + 1}` })));
+      await expect.poll(openEditors, soon).toContain(1);
+      expect(await openEditors()).not.toContain(count);
+      await dispatch({ type: 'focus', id: count });
+      await frame();
+      expect(await openEditors()).toContain(count);
+      expect(await run((v, id: number) => v.hasFocus(id), count)).toBe(true);
+    });
+
     it('keeps text, selection and undo history while hidden', async () => {
       await load([hidden, { id: 2, value: 'two' }]);
       expect(await openEditors()).toEqual([2]);

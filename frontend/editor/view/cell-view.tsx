@@ -1,11 +1,12 @@
 // A cell's box over the runtime frame: as tall as the cell's output plus its editor area,
 // with the selection outline, the run bar and the editor area. Only the run bar and the
 // editor area take pointer input; elsewhere clicks reach the output underneath.
-import { memo, useEffect, useRef } from 'react';
+import { memo, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { twMerge } from 'tailwind-merge';
 import { CellEditorPane } from './cell-editor-pane.tsx';
 import { CellRunBar } from './cell-run-bar.tsx';
-import { cellBoxHeight } from '../state/cell-visibility.ts';
+import { cellBoxHeight, isEditorShown } from '../state/cell-visibility.ts';
+import { observeNearWindow } from './near-window.ts';
 import type { NotebookDispatch } from '../state/notebook-action.ts';
 import type { EditorCell, EditorNotebook } from '../state/notebook-state.ts';
 
@@ -32,10 +33,15 @@ export const CellView = memo(function CellView({ cell, dispatch, readOnly, order
     if (cell.selectionFocus) box.current?.scrollIntoView({ block: 'nearest' });
   }, [cell.selectionFocus]);
 
+  // Whether the box is near the window, watched while the cell shows an editor.
+  const [near, setNear] = useState(false);
+  const shown = isEditorShown(cell);
+  useLayoutEffect(() => (shown ? observeNearWindow(box.current!, setNear) : undefined), [shown]);
+
   return (
     <div
       ref={box}
-      className="relative group my-[17px] scroll-m-4"
+      className="relative group my-[17px] scroll-m-4 [contain:size_layout_style] [content-visibility:auto] [overflow-clip-margin:100vw]"
       style={{ height: cellBoxHeight(cell) }}
       data-cell-id={cell.id}
       onPointerEnter={() => dispatch({ type: 'hover', id: cell.id })}
@@ -43,7 +49,7 @@ export const CellView = memo(function CellView({ cell, dispatch, readOnly, order
     >
       <SelectionOutline cell={cell} />
       {!readOnly && <CellRunBar cell={cell} dispatch={dispatch} />}
-      <CellEditorPane cell={cell} dispatch={dispatch} readOnly={readOnly} order={order} present={present} />
+      <CellEditorPane cell={cell} dispatch={dispatch} readOnly={readOnly} order={order} present={present} near={near} />
     </div>
   );
 });

@@ -8,9 +8,7 @@ import { isEditableTarget, preventDefault, stopPropagation } from '../keys/key-e
 import { menuContentClass } from './menu-styles.ts';
 import type { NotebookDispatch } from '../state/notebook-action.ts';
 import { isPlainKey } from '../keys/notebook-keys.ts';
-import type { EditorNotebook } from '../state/notebook-state.ts';
 import { getNotebookContext } from '../state/notebook-store.ts';
-import { targetCellIds } from '../state/toolbar-state.ts';
 
 /** The menu's text for a MIME type. */
 export function exportFormatLabel(mimeType: string): string {
@@ -21,17 +19,17 @@ export interface ExportMenuProps extends Omit<ButtonHTMLAttributes<HTMLButtonEle
   readonly children?: ReactNode;
   readonly className?: string;
   readonly disabled?: boolean;
-  readonly notebook: EditorNotebook;
+  /** The target cells, whose exports the menu offers. */
+  readonly targetIds: readonly number[];
   readonly dispatch: NotebookDispatch;
 }
 
 /** The Export button (further props go onto it) with its dropdown; "e" opens it while enabled. */
-export function ExportMenu({ children, className, disabled = false, notebook, dispatch, ...buttonProps }: ExportMenuProps) {
+export function ExportMenu({ children, className, disabled = false, targetIds: ids, dispatch, ...buttonProps }: ExportMenuProps) {
   const [open, setOpen] = useState(false);
   const [mimeTypes, setMimeTypes] = useState<readonly string[]>([]);
   // Every change of the open state starts a new generation; an answer of an older one is dropped.
   const generation = useRef(0);
-  const ids = targetCellIds(notebook);
 
   const changeOpen = (next: boolean) => {
     if (next === open) return;

@@ -89,6 +89,47 @@ describe('notebook layout in Chromium', { timeout: 240_000 }, () => {
       await harness?.close();
     });
 
+    it('opens a 10,000-cell notebook a slice at a time, answering all along, with a cell soon typable', async () => {
+      const count = 10_000;
+      const page = await browser.newPage({ viewport: { width, height: 900 } });
+      const errors: Error[] = [];
+      page.on('pageerror', (e) => errors.push(e));
+      await page.addInitScript((count) => {
+        const w = window as unknown as { harnessCells: unknown; longestFrameGap: number };
+        w.harnessCells = Array.from({ length: count }, (_, index) => ({ id: index + 1, mode: 'md', value: `cell ${index + 1}` }));
+        // The longest time between two frames once the first cell is on the page.
+        w.longestFrameGap = 0;
+        let last = 0;
+        const tick = (now: number) => {
+          if (document.querySelector('[data-cell-id]')) {
+            if (last) w.longestFrameGap = Math.max(w.longestFrameGap, now - last);
+            last = now;
+          }
+          requestAnimationFrame(tick);
+        };
+        requestAnimationFrame(tick);
+      }, count);
+      await page.goto(pages.url(`testing/pages/runtime-frame.html?origin=${encodeURIComponent(harness.origin)}&path=index.html`), { waitUntil: 'commit', timeout: 120_000 });
+      await page.waitForSelector('[data-cell-id="1"]', { timeout: 120_000 });
+      const opened = Date.now();
+      // The first cell takes the focus and typing long before the last one is there.
+      await page.waitForSelector('iframe.ready', { timeout: 60_000 });
+      await page.evaluate(() => window.harness.send({ type: 'focus', id: 1 }));
+      await page.waitForSelector('[data-cell-id="1"] .cm-focused', { timeout: 60_000 });
+      await page.keyboard.type('!');
+      await page.waitForFunction(() => window.harness.notebook!.cells[0].dirty, undefined, { timeout: 60_000 });
+      const typable = Date.now() - opened;
+      await page.waitForFunction((count) => document.querySelectorAll('[data-cell-id]').length === count, count, { timeout: 300_000, polling: 500 });
+      const gap = await page.evaluate(() => (window as unknown as { longestFrameGap: number }).longestFrameGap);
+      // Generous bounds for a busy machine and the development build of React these pages run
+      // with; a notebook drawn in one piece holds the page for minutes.
+      expect(typable).toBeLessThan(60_000);
+      expect(gap).toBeLessThan(10_000);
+      console.log(`10,000 cells: typable after ${typable} ms, longest frame gap ${Math.round(gap)} ms`);
+      expect(errors).toEqual([]);
+      await page.close();
+    }, 600_000);
+
     // Outputs of different heights, a pinned editor among them, so every box differs.
     const cells = [
       { id: 1, mode: 'md', value: '# Title\n\nSome text' },

@@ -85,7 +85,7 @@ describe('NotebookToolbar', () => {
     const lit = await show([cell(1, { selectionFocus: true, selected: true, dirty: true, pinned: true })], true);
     expect(lit.byTitle('Ask').className).toBe(assistantIconButtonClass);
     expect(['Run', 'Pin', 'Select'].map((title) => lit.byTitle(title).className)).toEqual(Array(3).fill(activeIconButtonClass));
-    expect(activeIconButtonClass).toContain('group-has-[&_.cm-focused]/notebook:bg-gray-400');
+    expect(activeIconButtonClass).toContain('group-data-editor-focused/notebook:bg-gray-400');
   });
 
   it.each<[string, EditorCellInit[], string, MouseEventInit, object]>([

@@ -1,6 +1,6 @@
 // The floating toolbar of an editable notebook: buttons for the target cells, and, while
 // it is mounted, the page-wide notebook keys.
-import { useEffect, useRef, type ComponentProps, type MouseEvent } from 'react';
+import { memo, useEffect, useRef, type ComponentProps, type MouseEvent } from 'react';
 import { twMerge } from 'tailwind-merge';
 import { ExportMenu } from './export-menu.tsx';
 import { iconButtonBaseClass, iconButtonClass } from './icon-button.ts';
@@ -12,15 +12,16 @@ import type { NotebookDispatch } from '../state/notebook-action.ts';
 import { notebookKeyListener } from '../keys/notebook-keys.ts';
 import type { EditorNotebook } from '../state/notebook-state.ts';
 import { getEditorStates } from '../state/notebook-store.ts';
-import { toolbarState } from '../state/toolbar-state.ts';
+import { sameToolbarState, toolbarState, type ToolbarState } from '../state/toolbar-state.ts';
 
 /**
  * A blue button for a highlighted state; it greys while a cell code editor anywhere in the
- * notebook (the "notebook" group) has the keyboard focus, when the toolbar is not what the keys act on.
+ * notebook (the "notebook" group, marked while an editor has the keyboard focus) has the
+ * focus, when the toolbar is not what the keys act on.
  */
 export const activeIconButtonClass = twMerge(
   iconButtonBaseClass,
-  'text-white bg-blue-500 enabled:hover:bg-blue-600 enabled:active:bg-blue-800 group-has-[&_.cm-focused]/notebook:bg-gray-400 group-has-[&_.cm-focused]/notebook:enabled:hover:bg-gray-500',
+  'text-white bg-blue-500 enabled:hover:bg-blue-600 enabled:active:bg-blue-800 group-data-editor-focused/notebook:bg-gray-400 group-data-editor-focused/notebook:enabled:hover:bg-gray-500',
 );
 
 /** The Ask button while the assistant panel is open. */
@@ -41,10 +42,25 @@ function ToolButton({ className = iconButtonClass, ...props }: Omit<ComponentPro
   return <button type="button" className={className} {...props} />;
 }
 
-/** The toolbar at the bottom of the page, between the side panels. */
+/**
+ * The toolbar at the bottom of the page, between the side panels. Its buttons render again
+ * only when what they show changes, not at every change of the notebook.
+ */
 export function NotebookToolbar({ notebook, dispatch }: NotebookToolbarProps) {
+  const shown = useRef<ToolbarState | null>(null);
+  const next = toolbarState(notebook);
+  if (shown.current === null || !sameToolbarState(shown.current, next)) shown.current = next;
+  return <ToolbarButtons state={shown.current} aiOpen={notebook.aiOpen} dispatch={dispatch} />;
+}
+
+interface ToolbarButtonsProps {
+  readonly state: ToolbarState;
+  readonly aiOpen: boolean;
+  readonly dispatch: NotebookDispatch;
+}
+
+const ToolbarButtons = memo(function ToolbarButtons({ state, aiOpen, dispatch }: ToolbarButtonsProps) {
   const runButton = useRef<HTMLButtonElement>(null);
-  const state = toolbarState(notebook);
   const targetCount = state.targetIds.length;
 
   // It reads only the dispatch function, which lives as long as the store.
@@ -61,7 +77,7 @@ export function NotebookToolbar({ notebook, dispatch }: NotebookToolbarProps) {
     <div className="fixed left-(--sidebar-left) right-(--sidebar-right) bottom-4 hidden not-print:flex flex-col justify-end gap-4 pointer-events-none">
       <div className="pointer-events-auto max-w-fit mx-auto flex gap-1 p-1 bg-white shadow-md rounded-md border border-gray-300">
         <ToolButton
-          className={notebook.aiOpen ? assistantIconButtonClass : iconButtonClass}
+          className={aiOpen ? assistantIconButtonClass : iconButtonClass}
           title={'Ask Quorvalent ' + formatKeys('Space')}
           onClick={() => dispatch({ type: 'aiToggle' })}
         >
@@ -84,7 +100,7 @@ export function NotebookToolbar({ notebook, dispatch }: NotebookToolbarProps) {
           className={iconButtonClass}
           title={'Export ' + formatKeys('e')}
           disabled={!state.anyTarget}
-          notebook={notebook}
+          targetIds={state.targetIds}
           dispatch={dispatch}
         >
           <ExportIcon />
@@ -151,4 +167,4 @@ export function NotebookToolbar({ notebook, dispatch }: NotebookToolbarProps) {
       </div>
     </div>
   );
-}
+});

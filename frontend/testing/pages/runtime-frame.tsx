@@ -18,7 +18,8 @@ const initial = {
   title: 'First',
   readOnly: params.has('readOnly'),
   aiOpen: params.has('aiOpen'),
-  cells: JSON.parse(params.get('cells') ?? 'null') ?? [
+  // Big notebooks come through `window.harnessCells` (set before the page's scripts run): an address has no room for them.
+  cells: JSON.parse(params.get('cells') ?? 'null') ?? (window as { harnessCells?: unknown }).harnessCells ?? [
     { id: 1, mode: 'js', value: '1' },
     { id: 2, mode: 'python', format: 'json', value: 'print(1)' },
   ],

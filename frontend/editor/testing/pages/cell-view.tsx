@@ -102,14 +102,14 @@ function Page({ initial, connected, readOnlyOverride }: PageProps) {
   const { cells, readOnly } = notebook;
   const focusedIndex = cells.findIndex((cell) => cell.autofocus !== 0);
   return (
-    <div className="group/notebook">
+    <div className="group/notebook" data-editor-focus="notebook">
       <div className="absolute inset-0" onClick={() => frameClicks++} data-frame />
       <main className="flex flex-col p-4 max-w-5xl mt-4 mx-auto">
         <div>
           <div className="my-[17px] relative z-0 pointer-events-none">
             {cells.map((cell, index) => (
               <div key={cell.id}>
-                {!readOnly && <InsertButton before={cell} focus={focusedIndex === index || focusedIndex === index - 1} dispatch={dispatch} />}
+                {!readOnly && <InsertButton beforeId={cell.id} focus={focusedIndex === index || focusedIndex === index - 1} dispatch={dispatch} />}
                 <CellView cell={cell} dispatch={dispatch} readOnly={readOnly} order={notebook.order} />
               </div>
             ))}

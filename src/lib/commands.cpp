@@ -87,20 +87,20 @@ bool refused_untrusted(shell::Call& call, shell::Window& window) {
 }
 
 void query_command(shell::Call& call, shell::Window& window) {
-  if (refused_untrusted(call, window)) return;
   auto body = call.arg_string("body");
   if (!body) return call.reject(body.error());
+  if (refused_untrusted(call, window)) return;
   call.resolve(notebook_services::query(window.label(), *body));
 }
 
 void interpret_command(shell::Call& call, shell::Window& window) {
-  if (refused_untrusted(call, window)) return;
   auto interpreter = call.arg_string("interpreter");
   if (!interpreter) return call.reject(interpreter.error());
   auto input = call.arg_string("input");
   if (!input) return call.reject(input.error());
   auto output = call.arg_string("output");
   if (!output) return call.reject(output.error());
+  if (refused_untrusted(call, window)) return;
   call.resolve(notebook_services::interpret(window.label(), *interpreter, *input, *output));
 }
 

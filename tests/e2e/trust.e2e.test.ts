@@ -7,7 +7,8 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, dirname, join } from 'node:path';
-import { Program, programAvailable } from './program.ts';
+import { Program, buildDir, programAvailable } from './program.ts';
+import { screenshotWhenDrawn } from './checks.ts';
 import { Keys, poll } from '../webdriver.ts';
 
 const privateNotes = 'the private notes of whoever received this';
@@ -21,7 +22,7 @@ function receivedNotebook(pythonMarker: string, { readOnly = true } = {}): strin
   <script id="1" type="text/markdown">
     # Received
   </script>
-  <script id="2" type="text/x-python" format="text">
+  <script id="2" type="text/x-python" format="text" pinned="">
     open(${JSON.stringify(pythonMarker)}, 'w').write('python ran')
     print('python done')
   </script>
@@ -60,6 +61,13 @@ describe.skipIf(!programAvailable())('a received notebook in the real program', 
     return name ? readFileSync(join(dir, name), 'utf8') : undefined;
   };
   const trustLine = async () => (await program!.driver.run('return document.querySelector("[data-trust-line]")?.textContent ?? null')) as string | null;
+  // The page re-renders as runs come and go: a click may meet a replaced element and is tried again.
+  const click = (selector: string) =>
+    poll(async () => {
+      await program!.driver.click(selector);
+      return true;
+    }, 30_000, `${selector} could not be clicked`);
+  const clickTrust = () => click('[data-trust-line] button');
   const nothingNativeRan = () => {
     expect(existsSync(pythonMarker)).toBe(false);
     expect(existsSync(rMarker())).toBe(false);
@@ -115,7 +123,7 @@ db.commit()`, join(folder, 'sales.db')]);
   }, 300_000);
 
   it('trusting the file runs its cells, Node.js within the notebook folder only', async () => {
-    await program!.driver.click('[data-trust-line] button');
+    await clickTrust();
     await poll(() => existsSync(pythonMarker) && existsSync(rMarker()), 120_000, 'the Python and R cells never ran');
     await poll(() => orders(join(folder, 'sales.db')) === 0, 60_000, 'the SQL cell never ran');
     const seen = await poll(() => nodeOutput(), 60_000, 'the Node.js cell never ran');
@@ -126,7 +134,9 @@ db.commit()`, join(folder, 'sales.db')]);
   }, 300_000);
 
   it('reopens the trusted file without asking', async () => {
+    // Without its cached output, the Python cell runs again at open.
     rmSync(pythonMarker);
+    rmSync(cache(), { recursive: true, force: true });
     await open();
     expect(await trustLine()).toBeNull();
     await poll(() => existsSync(pythonMarker), 120_000, 'the Python cell did not run at open');
@@ -135,29 +145,32 @@ db.commit()`, join(folder, 'sales.db')]);
   it('asks again once the file was changed elsewhere', async () => {
     await program?.stop();
     program = undefined;
-    rmSync(pythonMarker);
-    rmSync(rMarker());
+    rmSync(pythonMarker, { force: true });
+    rmSync(rMarker(), { force: true });
     rmSync(cache(), { recursive: true, force: true });
     // Made editable, and the sales back.
     writeFileSync(file, receivedNotebook(pythonMarker, { readOnly: false }));
     execFileSync('/usr/bin/python3', ['-c', 'import sqlite3, sys; db = sqlite3.connect(sys.argv[1]); db.executemany("INSERT INTO orders VALUES (?, ?)", [(i, "x") for i in range(5)]); db.commit()', join(folder, 'sales.db')]);
     await open();
     expect(await trustLine()).toContain('have not run');
+    await screenshotWhenDrawn(program!, join(buildDir(), 'e2e', 'trust-line.png'), /^Received/);
     await new Promise((resolve) => setTimeout(resolve, 5_000));
     nothingNativeRan();
   }, 300_000);
 
   it('reopens without asking what the program saved after the user trusted it', async () => {
-    await program!.driver.click('[data-trust-line] button');
+    await clickTrust();
     await poll(() => existsSync(pythonMarker), 120_000, 'the Python cell never ran');
     // An edit the program autosaves: the file on disk is now what this program wrote.
-    const editor = '[data-cell-id="1"] .cm-content';
-    await program!.driver.click(editor);
-    await program!.driver.waitFor('return document.activeElement?.closest(\'[data-cell-id="1"]\') != null', 30_000);
-    await program!.driver.sendKeys(editor, ' for me');
+    const editor = '[data-cell-id="2"] .cm-content';
+    await click(editor);
+    await program!.driver.waitFor('return document.activeElement?.closest(\'[data-cell-id="2"]\') != null', 30_000);
+    await program!.driver.chord(Keys.control, Keys.end);
+    await program!.driver.typeKeys('  # mine');
     await program!.driver.chord(Keys.shift, Keys.enter);
-    await poll(() => readFileSync(file, 'utf8').includes('# Received for me'), 60_000, 'the edit was never saved');
+    await poll(() => readFileSync(file, 'utf8').includes("print('python done')  # mine"), 60_000, () => `the edit was never saved:\n${readFileSync(file, 'utf8')}`);
     rmSync(pythonMarker);
+    rmSync(cache(), { recursive: true, force: true });
     await open();
     expect(await trustLine()).toBeNull();
     await poll(() => existsSync(pythonMarker), 120_000, 'the Python cell did not run at open');

@@ -29,13 +29,36 @@ static double median(double *times, int n) {
   return times[n / 2];
 }
 
+/* The companion reads its query from standard input: one JSON array of texts. */
+static void write_query(int fd, const char *sql) {
+  FILE *in = fdopen(fd, "w");
+  if (!in) exit(1);
+  fputs("[\"--database\",\"duckdb\",\"--\",\"", in);
+  for (const char *c = sql; *c; c++) {
+    if (*c == '"' || *c == '\\') fputc('\\', in);
+    fputc(*c, in);
+  }
+  fputs("\"]", in);
+  fclose(in);
+}
+
 static double companion(const char *program, const char *folder, const char *sql) {
-  char *argv[] = {(char *)program, "--root", (char *)folder, "--database", "duckdb", "--", (char *)sql, NULL};
+  char *argv[] = {(char *)program, "--root", (char *)folder, NULL};
   double start = now_ms();
+  int in[2];
+  if (pipe(in) != 0) exit(1);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+  posix_spawn_file_actions_addclose(&actions, in[1]);
   pid_t pid;
   int status;
-  if (posix_spawn(&pid, program, NULL, NULL, argv, environ) != 0 || waitpid(pid, &status, 0) < 0 ||
-      !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  int spawned = posix_spawn(&pid, program, &actions, NULL, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  if (spawned == 0) write_query(in[1], sql);
+  else close(in[1]);
+  if (spawned != 0 || waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     fprintf(stderr, "the companion failed\n");
     exit(1);
   }

@@ -10,7 +10,9 @@
 #include "lib/documents.h"
 #include "lib/menu_state.h"
 #include "lib/notebook_services/services.h"
+#include "lib/notebook_services/run_outcome.h"
 #include "lib/save.h"
+#include "lib/trust.h"
 #include "settings.h"
 #include "shell/app.h"
 #include "shell/tasks.h"
@@ -76,9 +78,18 @@ void get_worker_config_command(shell::Call& call, shell::Window& window) {
   }
 }
 
+// Enforced here, not only in the page: code in the runtime frame can send any "query" or
+// "interpret" message, and the page passes those on.
+bool refused_untrusted(shell::Call& call, shell::Window& window) {
+  if (window_trusted(window.label())) return false;
+  call.resolve(notebook_services::error_outcome(kNotTrusted));
+  return true;
+}
+
 void query_command(shell::Call& call, shell::Window& window) {
   auto body = call.arg_string("body");
   if (!body) return call.reject(body.error());
+  if (refused_untrusted(call, window)) return;
   call.resolve(notebook_services::query(window.label(), *body));
 }
 
@@ -89,7 +100,15 @@ void interpret_command(shell::Call& call, shell::Window& window) {
   if (!input) return call.reject(input.error());
   auto output = call.arg_string("output");
   if (!output) return call.reject(output.error());
+  if (refused_untrusted(call, window)) return;
   call.resolve(notebook_services::interpret(window.label(), *interpreter, *input, *output));
+}
+
+void is_notebook_trusted_command(shell::Call& call, shell::Window& window) { call.resolve(window_trusted(window.label())); }
+
+void trust_notebook_command(shell::Call& call, shell::Window& window) {
+  auto trusted = trust_window(window.app(), window.label());
+  trusted ? call.resolve(nullptr) : call.reject(trusted.error());
 }
 
 void signin_command(shell::Call& call, shell::Window& window) {
@@ -110,7 +129,7 @@ void text_command(shell::Call& call, shell::Window& window) {
 
 constexpr char kTitle[] = "title", kMode[] = "mode", kTheme[] = "theme", kPinned[] = "pinned", kHidden[] = "hidden";
 
-constexpr std::array<Row, 17> kCommands = {{
+constexpr std::array<Row, 19> kCommands = {{
     {"load", Runs::at_once, in_window<load_command>},
     {"save", Runs::window_queue, in_window<save_command<save>>},
     {"save_as", Runs::window_queue, in_window<save_command<save_as>>},
@@ -124,6 +143,9 @@ constexpr std::array<Row, 17> kCommands = {{
     {"get_worker_config", Runs::at_once, in_window<get_worker_config_command>},
     {"query", Runs::task, in_window<query_command>},
     {"interpret", Runs::task, in_window<interpret_command>},
+    {"is_notebook_trusted", Runs::at_once, in_window<is_notebook_trusted_command>},
+    // Writes the store of trusted notebooks.
+    {"trust_notebook", Runs::task, in_window<trust_notebook_command>},
     {"signin", Runs::at_once, in_window<signin_command>},
     // The credential store may wait on the keyring.
     {"get_credential", Runs::task, in_window<get_credential_command>},

@@ -10,6 +10,7 @@
 #include "lib/source_file_map.h"
 #include "lib/telemetry.h"
 #include "lib/text.h"
+#include "lib/trust.h"
 #include "lib/windows.h"
 #include "shell/output.h"
 
@@ -80,6 +81,7 @@ void show_doc(shell::App& app, const std::filesystem::path& relative) {
   auto label = new_editor_label();
   auto path = environment(app).resolve_resource(relative);
   if (!path) shell::fatal("Failed to resolve resource: " + relative.string() + " is not inside the resource folder");
+  trust_shipped_document(label);
   (void)open_file_window(app, label, *path);
 }
 
@@ -87,7 +89,10 @@ std::string load(shell::Window& window) {
   auto path = get_source_file(window.label());
   if (!path) return "";
   auto text = read_file(*path);
-  if (text && is_valid_utf8(*text)) return std::move(*text);
+  if (text && is_valid_utf8(*text)) {
+    note_loaded(window.app(), window.label(), *path, *text);
+    return std::move(*text);
+  }
   unset_source_file(window.label());
   return "";
 }

@@ -155,6 +155,8 @@ TEST_F(HelpDocs, OpenTheResourceFileSilently) {
   EXPECT_TRUE(file->is_absolute());
   EXPECT_EQ(*file, resources / "docs" / "welcome.html");
   EXPECT_EQ(t.controls().call(label, "load").value(), "<notebook readonly>welcome</notebook>");
+  // Shipped with the program: its cells run without asking.
+  EXPECT_EQ(t.controls().call(label, "is_notebook_trusted").value(), true);
   shell::wait_for_tasks();
   EXPECT_TRUE(t.output.out().empty());
   EXPECT_TRUE(t.beacons.requests().empty());

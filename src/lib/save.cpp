@@ -8,6 +8,7 @@
 
 #include "lib/source_file_map.h"
 #include "lib/telemetry.h"
+#include "lib/trust.h"
 #include "shell/files.h"
 #include "shell/output.h"
 
@@ -34,6 +35,7 @@ shell::Result<void> write_in_place(const std::filesystem::path& path, const std:
 shell::Result<std::string> write_and_answer(shell::Window& window, const std::filesystem::path& path,
                                             const std::string& notebook, const char* record) {
   if (auto written = write_notebook(path, notebook, environment(window.app()).write); !written) return failed_to_save(written.error());
+  note_saved(window.app(), window.label(), path, notebook);
   telemetry(window.app(), record, window.label());
   return path.string();
 }

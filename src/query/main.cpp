@@ -1,14 +1,18 @@
 // The SQL companion program. The `query` command starts it as
-//   query --root <notebook folder> --database <name> -- <sql> [<param json> <sql>]…
+//   query --root <notebook folder>
+// with one JSON array of texts on standard input:
+//   ["--database", <name>, "--", <sql>, [<param json>, <sql>]…]
+// (on standard input, not the command line, where any user of the machine sees it).
 // It runs the one statement on the database and writes the result to
 // <folder>/.quorvalent/cache/sql-<hash>.json (see RESULTS.md), where the
-// runtime page finds it. It never reads standard input. Exit status 0 on
+// runtime page finds it. Exit status 0 on
 // success; otherwise one line on standard error (what the cell shows) and 1 for
 // an SQL or run-time error, 2 for a usage or database-name error.
 //
 // A DuckDB query runs in a child process that can read only the notebook folder and
 // write only a scratch folder of its own (see confinement.h); this process keeps the
 // result file and puts it in place when the child succeeds.
+#include <nlohmann/json.hpp>
 #include <sodium.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +21,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,7 +36,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: query --root <folder> --database <name> -- <sql> [<param json> <sql>]...";
+    "usage: query --root <folder>, with [\"--database\", <name>, \"--\", <sql>, [<param json>, <sql>]...] "
+    "on standard input";
 
 void fail(int status, std::string message) {
   for (char& c : message)
@@ -80,10 +87,23 @@ struct Scratch {
   ::_exit(0);
 }
 
+// The JSON array of texts on standard input, after the command line's two.
+std::vector<std::string> read_query(std::vector<std::string> args) {
+  std::string text{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+  auto parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded() || !parsed.is_array()) fail(2, kUsage);
+  for (const auto& item : parsed) {
+    if (!item.is_string()) fail(2, kUsage);
+    args.push_back(item.get<std::string>());
+  }
+  return args;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+  if (argc != 3) fail(2, kUsage);
+  std::vector<std::string> args = read_query({argv[1], argv[2]});
   // Strictly by position: a later "--root" or "--database" is an SQL piece, never an option.
   if (args.size() < 6 || args[0] != "--root" || args[2] != "--database" || args[4] != "--" ||
       (args.size() - 5) % 2 != 1)

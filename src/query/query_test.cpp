@@ -12,23 +12,33 @@ namespace fs = std::filesystem;
 
 TEST(Companion, ReadsItsArgumentsStrictlyByPosition) {
   Folder f;
-  std::string usage = "usage: query --root <folder> --database <name> -- <sql> [<param json> <sql>]...\n";
+  std::string usage =
+      "usage: query --root <folder>, with [\"--database\", <name>, \"--\", <sql>, [<param json>, <sql>]...] on "
+      "standard input\n";
   std::string root = f.root.string();
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {},
-           {"--root", root},
-           {"--root", root, "--database", "memory", "--"},
-           {"--root", root, "--database", "memory", "--", "SELECT ", "1"},
-           {"--root", root, "--root", "/etc", "--database", "memory", "--", "SELECT 1"},
-           {"--database", "memory", "--root", root, "--", "SELECT 1"},
-           {"--root", root, "--database", "memory", "SELECT 1"},
-           {"--root", root, "--database", "memory", "-", "SELECT 1"},
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+  };
+  for (const auto& [args, input] : std::vector<Case>{
+           {{}, R"(["--database", "memory", "--", "SELECT 1"])"},
+           {{"--root", root}, ""},
+           {{"--root", root}, "[]"},
+           {{"--root", root}, R"(["--database", "memory", "--"])"},
+           {{"--root", root}, R"(["--database", "memory", "--", "SELECT ", "1"])"},
+           {{"--root", root}, R"(["--root", "/etc", "--database", "memory", "--", "SELECT 1"])"},
+           {{"--root", root}, R"(["--database", "memory", "SELECT 1"])"},
+           {{"--root", root}, R"(["--database", "memory", "-", "SELECT 1"])"},
+           {{"--root", root}, R"(["--database", "memory", "--", 1])"},
+           {{"--root", root}, R"({"database": "memory"})"},
+           // The query on the command line, as before, is refused: it belongs on standard input.
+           {{"--root", root, "--database", "memory", "--", "SELECT 1"}, ""},
        }) {
-    auto finished = run_program(kQuery, args);
-    EXPECT_EQ(finished.code, 2) << args.size();
-    EXPECT_EQ(finished.err, usage);
+    auto finished = run_program(kQuery, args, input);
+    EXPECT_EQ(finished.code, 2) << input;
+    EXPECT_EQ(finished.err, usage) << input;
   }
-  auto relative = run_program(kQuery, {"--root", "notebooks", "--database", "memory", "--", "SELECT 1"});
+  auto relative = run_program(kQuery, {"--root", "notebooks"}, R"(["--database", "memory", "--", "SELECT 1"])");
   EXPECT_EQ(relative.code, 2);
   EXPECT_EQ(relative.err, "the notebook folder must be an absolute path\n");
   // A later "--root" is only SQL text (here an SQL comment).

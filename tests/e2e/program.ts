@@ -11,7 +11,8 @@
 //   await program.screenshot('/tmp/shot.png', { name: /Untitled/ });
 //   await program.stop();
 import { execFile, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
+import { createHash } from 'node:crypto';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -61,6 +62,8 @@ export interface ProgramOptions {
   /** Start the program for automation ("--automation"; default true). Without it no
    *  session can start: `start` fails, which is what a test of that safety rule expects. */
   automation?: boolean;
+  /** Notebook files the user trusted before the start: their native cells run without asking. */
+  trustedNotebooks?: string[];
   /** Extra environment of the program. */
   env?: Record<string, string>;
   /** How long the program may take to show a window WebDriver can reach. */
@@ -109,6 +112,12 @@ export class Program {
     const store: Record<string, unknown> = { ...options.store };
     if (options.accountKey) store['api-key'] = options.accountKey === true ? standinAccountKey() : options.accountKey;
     if (Object.keys(store).length) writeFileSync(join(dataDir, 'store.json'), JSON.stringify(store), { mode: 0o600 });
+    if (options.trustedNotebooks?.length) {
+      // The program's record of trusted files: each file's real path and the SHA-256 of its bytes.
+      const trusted = Object.fromEntries(options.trustedNotebooks.map((path) => [realpathSync(path), createHash('sha256').update(readFileSync(path)).digest('hex')]));
+      mkdirSync(join(dataDir, 'trust'), { recursive: true });
+      writeFileSync(join(dataDir, 'trust', 'notebooks.json'), JSON.stringify(trusted), { mode: 0o600 });
+    }
 
     const standins = options.standins === false ? null : await startStandinsWhenFree(join(home, 'tls')).catch(async (error: Error) => {
       if (!options.home) await removeHome(home);
@@ -282,14 +291,15 @@ export interface NotebookRun {
 
 /**
  * Writes the notebook `name` (and the `beside` files) into a new temporary folder, starts
- * the program on it (signed in unless `options` say otherwise) and switches to the window
+ * the program on it (signed in unless `options` say otherwise; with `trusted`, as a file
+ * the user trusted before) and switches to the window
  * whose title matches. Whatever fails on the way is undone.
  */
 export async function startOnNotebook(
   name: string,
   text: string,
   title: string | RegExp,
-  { beside = {}, ...options }: ProgramOptions & { beside?: Record<string, string | Uint8Array> } = {},
+  { beside = {}, trusted = false, ...options }: ProgramOptions & { beside?: Record<string, string | Uint8Array>; trusted?: boolean } = {},
 ): Promise<NotebookRun> {
   const folder = mkdtempSync(join(tmpdir(), `qv-e2e-${name.replace(/\.html$/, '')}-`));
   let program: Program | undefined;
@@ -297,7 +307,7 @@ export async function startOnNotebook(
     for (const [other, bytes] of Object.entries(beside)) writeFileSync(join(folder, other), bytes);
     const file = join(folder, name);
     writeFileSync(file, text);
-    program = await Program.start({ notebooks: [file], accountKey: true, ...options });
+    program = await Program.start({ notebooks: [file], accountKey: true, ...options, trustedNotebooks: trusted ? [file] : options.trustedNotebooks });
     const window = await program.switchToTitle(title, 120_000);
     return { program, folder, file, window };
   } catch (error) {

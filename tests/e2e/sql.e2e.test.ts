@@ -24,6 +24,8 @@ describe.skipIf(!programAvailable())('an SQL cell in the real program', () => {
   beforeAll(async () => {
     ({ program, folder, file } = await startOnNotebook('fruit.html', notebookText, 'Fruit', {
       beside: { 'fruit.csv': 'name,qty\napple,3\npear,5\nfig,2\n' },
+      // The user's own notebook: its SQL cells run without asking.
+      trusted: true,
     }));
     await program.driver.waitFor('return document.querySelectorAll("[data-cell-id] .cm-content").length >= 1', 120_000);
   }, 300_000);

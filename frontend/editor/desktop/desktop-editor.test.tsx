@@ -82,6 +82,7 @@ beforeEach(() => {
     load: () => '',
     get_worker_config: () => JSON.stringify(workerConfig),
     get_agent_origin: () => 'http://127.0.0.1:17343',
+    is_notebook_trusted: () => true,
     save: (args) => write(args, 'save'),
     save_as: (args) => write(args, 'save_as'),
     set_window_title: () => null,
@@ -411,5 +412,79 @@ describe('window events', () => {
     await emit('print');
     expect(sent).toEqual([{ type: 'reload' }]);
     expect(calls('plugin:webview|print')).toHaveLength(1);
+  });
+});
+
+describe('trust', () => {
+  const received = serializeNotebook(createEditorNotebook({
+    title: 'Received',
+    cells: [{ id: 1, mode: 'md', value: '# Received' }, { id: 2, mode: 'python', value: 'print(1)' }, { id: 3, mode: 'sql', value: 'DELETE FROM orders', database: 'sales' }],
+  }));
+  const line = () => document.querySelector('[data-trust-line]');
+  const host = () => getNotebookContext(layout.props!.dispatch)!;
+  let granted: boolean;
+  beforeEach(() => {
+    granted = false;
+    shell.commands.is_notebook_trusted = () => granted;
+    shell.commands.trust_notebook = () => {
+      granted = true;
+      return null;
+    };
+    shell.commands.interpret = () => '{"success":true}';
+    shell.commands.query = () => '{"success":true}';
+  });
+
+  it('an untrusted notebook says which cells wait and runs nothing native until the user trusts it', async () => {
+    await start(received);
+    expect(line()?.textContent).toContain('its Python and SQL cells have not run');
+    let ran = 0;
+    void host().interpret!('python', 'json', 'print(1)').then(() => ran++);
+    void host().query!('sales', ['DELETE FROM orders']).then(() => ran++);
+    await settle();
+    expect([calls('interpret'), calls('query'), ran]).toEqual([[], [], 0]);
+
+    act(() => (line()!.querySelector('button') as HTMLButtonElement).click());
+    await settle();
+    expect(calls('trust_notebook')).toHaveLength(1);
+    expect([calls('interpret').length, calls('query').length, ran]).toEqual([1, 1, 2]);
+    expect(line()).toBeNull();
+  });
+
+  it('a trusted notebook shows no line and runs at once', async () => {
+    granted = true;
+    await start(received);
+    expect(line()).toBeNull();
+    await host().interpret!('python', 'json', 'print(1)');
+    expect(calls('interpret')).toHaveLength(1);
+  });
+
+  it('a failed answer counts as not trusted', async () => {
+    shell.commands.is_notebook_trusted = () => {
+      throw 'no such command';
+    };
+    await start(received);
+    expect(line()).not.toBeNull();
+  });
+
+  it('running a waiting cell by hand asks first', async () => {
+    await start(received);
+    typeInto(2, 'print(2)');
+    dispatch({ type: 'commit', id: 2, state: EditorState.create({ doc: 'print(2)' }) });
+    await settle();
+    expect(calls('plugin:dialog|confirm')).toHaveLength(1);
+    expect(calls('trust_notebook')).toEqual([]);
+    // A Markdown cell asks nothing.
+    typeInto(1, '# Changed');
+    dispatch({ type: 'commit', id: 1, state: EditorState.create({ doc: '# Changed' }) });
+    await settle();
+    expect(calls('plugin:dialog|confirm')).toHaveLength(1);
+
+    confirmAnswer = true;
+    typeInto(2, 'print(3)');
+    dispatch({ type: 'commit', id: 2, state: EditorState.create({ doc: 'print(3)' }) });
+    await settle();
+    expect(calls('plugin:dialog|confirm')).toHaveLength(2);
+    expect(calls('trust_notebook')).toHaveLength(1);
+    expect(line()).toBeNull();
   });
 });

@@ -14,6 +14,8 @@ import { hasFileChanges, isCellMode, type EditorNotebook, type EditorNotebookIni
 import { getNotebookContext, useNotebook } from '../state/notebook-store.ts';
 import { errorText, type WorkerConfig } from '../runtime/runtime-bridge.ts';
 import { SaveQueue, type SaveCommand } from './save-queue.ts';
+import { NotebookTrust, trustedNotebook } from '../trust/notebook-trust.ts';
+import { TrustLine } from '../trust/trust-line.tsx';
 import type { WindowEventName } from 'virtual:window-events';
 
 /** The local-storage entry of the theme last chosen from the menu, used for new notebooks. */
@@ -65,13 +67,17 @@ export function editorStart(text: string, config: string, agentOrigin: string): 
 
 /** The page's root component: nothing until the three start calls have answered; nothing at all when one fails. */
 export function EditorRoot({ assistant }: { readonly assistant?: AssistantPanel }) {
-  const [start, setStart] = useState<(EditorStart & { readonly implementation: DesktopImplementation }) | null>(null);
+  const [start, setStart] = useState<(EditorStart & { readonly implementation: DesktopImplementation; readonly trust: NotebookTrust }) | null>(null);
   useEffect(() => {
     let live = true;
     Promise.all([invoke<string>('load'), invoke<string>('get_worker_config'), invoke<string>('get_agent_origin')])
-      .then(([text, config, agentOrigin]) => {
+      // The window's trust follows what `load` read, so it is asked for after it.
+      // An answer that fails counts as not trusted: the notebook shows, its native cells wait.
+      .then(async ([text, config, agentOrigin]) => [text, config, agentOrigin, await invoke<boolean>('is_notebook_trusted').catch(() => false)] as const)
+      .then(([text, config, agentOrigin, trusted]) => {
         const begin = editorStart(text, config, agentOrigin);
-        if (live) setStart({ ...begin, implementation: { ...createDesktopHost(), agentOrigin: begin.agentOrigin } });
+        const trust = new NotebookTrust(trusted === true, () => invoke('trust_notebook').then(() => undefined));
+        if (live) setStart({ ...begin, trust, implementation: { ...createDesktopHost(trust), agentOrigin: begin.agentOrigin } });
       })
       .catch((error: unknown) => console.error('the editor cannot start:', error));
     return () => {
@@ -79,7 +85,7 @@ export function EditorRoot({ assistant }: { readonly assistant?: AssistantPanel 
     };
   }, []);
   if (!start) return null;
-  return <DesktopEditor initial={start.initial} implementation={start.implementation} workerConfig={start.workerConfig} saveAsFirst={start.saveAsFirst} assistant={assistant} />;
+  return <DesktopEditor initial={start.initial} implementation={start.implementation} workerConfig={start.workerConfig} saveAsFirst={start.saveAsFirst} assistant={assistant} trust={start.trust} />;
 }
 
 export interface DesktopEditorProps {
@@ -88,10 +94,13 @@ export interface DesktopEditorProps {
   readonly workerConfig: WorkerConfig;
   readonly saveAsFirst?: boolean;
   readonly assistant?: AssistantPanel;
+  /** Whether the notebook's native cells may run; the line at the top asks while they may not. */
+  readonly trust?: NotebookTrust;
 }
 
 /** The notebook of one window with all its window-level behaviour. */
-export function DesktopEditor({ initial, implementation, workerConfig, saveAsFirst = false, assistant }: DesktopEditorProps) {
+export function DesktopEditor({ initial, implementation, workerConfig, saveAsFirst = false, assistant, trust: givenTrust }: DesktopEditorProps) {
+  const [trust] = useState(() => givenTrust ?? trustedNotebook());
   const [state, dispatch] = useNotebook(initial, implementation);
   const current = useRef(state);
   current.current = state;
@@ -221,7 +230,12 @@ export function DesktopEditor({ initial, implementation, workerConfig, saveAsFir
       .finally(() => dispatch({ type: 'aiHide' }));
   });
 
-  return <NotebookLayout notebook={state} dispatch={dispatch} workerConfig={workerConfig} assistant={assistant} />;
+  return (
+    <>
+      <TrustLine trust={trust} cells={state.cells} />
+      <NotebookLayout notebook={state} dispatch={dispatch} workerConfig={workerConfig} assistant={assistant} />
+    </>
+  );
 }
 
 /** A notebook that holds nothing yet: no cell, or one cell without text. */

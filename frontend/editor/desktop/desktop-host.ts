@@ -6,6 +6,7 @@ import { cachePath, sqlArguments } from '@quorvalent/notebook';
 import { invoke, loadStore } from '../../shared/shell/index.ts';
 import { saveExport } from './export-save.ts';
 import type { NotebookHost } from '../state/notebook-store.ts';
+import { interpreterKind, trustedNotebook, type NotebookTrust } from '../trust/notebook-trust.ts';
 
 /** The desktop's host members, as the editor reaches them through its context. */
 export interface DesktopHost extends NotebookHost {
@@ -26,14 +27,14 @@ export const providerKeyName = 'anthropic-api-key';
 /** Where an earlier version of the page kept the provider key; read only to move it. */
 export const legacyProviderKeyItem = 'ANTHROPIC_API_KEY';
 
-/** The desktop host. */
-export function createDesktopHost(): DesktopHost {
+/** The desktop host; SQL and interpreter runs wait for `trust` of the window's notebook. */
+export function createDesktopHost(trust: NotebookTrust = trustedNotebook()): DesktopHost {
   return {
     disableFilePicker: true,
     requiresAnthropicApiKey: true,
     save: (file) => saveExport(file),
-    query,
-    interpret,
+    query: (database, strings, params) => trust.whenTrusted('SQL', () => query(database, strings, params)),
+    interpret: (mode, format, source) => trust.whenTrusted(interpreterKind(mode) ?? 'Node.js', () => interpret(mode, format, source)),
     getAgentHeaders,
     getAnthropicApiKey,
     setAnthropicApiKey,

@@ -3,6 +3,8 @@
 // only from that frame's window and origin; every message goes to that origin alone.
 import { isFiniteNumber, isProtocolMessage, isRequestAnswer, isResizeList, isStatusList, type EditorMessage, type ReceivedMessage } from '@quorvalent/notebook';
 import { openLink } from '../../shared/open-link.ts';
+import { confirm } from '../../shared/shell/index.ts';
+import { OpenLimiter } from './open-limiter.ts';
 import type { NotebookDispatch } from '../state/notebook-action.ts';
 import type { EditorNotebook } from '../state/notebook-state.ts';
 import { getNotebookContext, type NotebookContext, type NotebookHost, type WorkerAnswer, type WorkerMessage } from '../state/notebook-store.ts';
@@ -43,6 +45,7 @@ export interface RuntimeBridgeOptions {
 export class RuntimeBridge {
   private readonly pending = new Map<string, (answer: WorkerAnswer) => void>();
   private readonly context: NotebookContext<NotebookHost>;
+  private readonly opener = new OpenLimiter(openLink, (question) => confirm(question));
   private listening = false;
   // The task that sends the next slice of a notebook too big for one update.
   private nextSlice: ReturnType<typeof setTimeout> | null = null;
@@ -179,7 +182,7 @@ export class RuntimeBridge {
         if (!this.frameHasFocus() || this.options.latest().readOnly) return;
         return dispatch({ type: message.type });
       case 'open':
-        if (typeof message.href === 'string') openLink(message.href);
+        if (typeof message.href === 'string') this.opener.request(message.href);
         return;
       case 'scroll':
         if (!this.frameHasFocus() || !isFiniteNumber(message.top) || !isFiniteNumber(message.left)) return;

@@ -10,6 +10,8 @@
 #include <random>
 #include <utility>
 
+#include "lib/notebook_services/interpreter_runs.h"
+#include "lib/notebook_services/node_sandbox.h"
 #include "lib/notebook_services/services.h"
 #include "lib/notebook_services/run_outcome.h"
 #include "shell/files.h"
@@ -216,8 +218,18 @@ std::string interpret(std::string_view label, std::string_view interpreter, std:
   auto found = find_interpreter(*folder, interpreter, candidates);
   if (!found) return error_outcome("Interpreter not found");
 
-  auto spawned = shell::spawn({found->program, found->args, *folder});
+  shell::Command command{found->program, found->args, *folder};
+  if (interpreter == "node") {
+    auto confined = sandboxed_node(*found, *folder);
+    if (!confined) return error_outcome(confined.error());
+    command = std::move(*confined);
+  }
+
+  InterpreterRun run(label, output);
+  if (run.replaced()) return error_outcome(kReplacedRun);
+  auto spawned = shell::spawn(command);
   if (!spawned) return error_outcome("Failed to spawn interpreter", spawned.error());
+  run.started(spawned->child.pid());
   auto& events = spawned->events;
   auto file = OutputFile::create();
   if (!file) return error_outcome("Failed to create temporary file", file.error());
@@ -232,7 +244,7 @@ std::string interpret(std::string_view label, std::string_view interpreter, std:
     if (file->write(piece)) return std::nullopt;
     return error_outcome("Failed to write", shell::describe_errno(errno));
   });
-  if (failed) return *failed;
+  if (failed) return run.replaced() ? error_outcome(kReplacedRun) : *failed;
 
   if (!file->flush()) return error_outcome("Failed to flush", shell::describe_errno(errno));
   auto target = open_output_folder(*folder, *segments);

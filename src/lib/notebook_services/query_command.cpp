@@ -1,4 +1,5 @@
-// The `query` command: runs the SQL companion program beside the executable.
+// The `query` command: runs the SQL companion program beside the executable, with the
+// query on its standard input.
 #include <nlohmann/json.hpp>
 
 #include "lib/notebook_services/services.h"
@@ -47,13 +48,13 @@ std::string run_query(std::string_view label, std::string_view body, const shell
   if (!arguments) return error_outcome("Invalid JSON format for arguments", arguments.error());
   if (!companion) return error_outcome(companion.error());
 
-  std::vector<std::string> args{"--root", folder->string()};
-  args.insert(args.end(), arguments->begin(), arguments->end());
-  auto spawned = shell::spawn({companion.value(), std::move(args), std::nullopt});
+  // The SQL text and its parameters go on standard input, where no other user of the
+  // machine reads them (a command line is anyone's to see).
+  auto spawned = shell::spawn({companion.value(), {"--root", folder->string()}, std::nullopt});
   if (!spawned) return error_outcome("Failed to spawn query sidecar", spawned.error());
-  // The child handle stays here until the answer: the companion's standard
-  // input stays open and empty until then.
   shell::Child child = std::move(spawned->child);
+  child.write(nlohmann::json(*arguments).dump());
+  child.close_stdin();
   auto failed = await_success(spawned->events, [](std::string_view) { return std::optional<std::string>(); });
   return failed ? *failed : success_outcome();
 }

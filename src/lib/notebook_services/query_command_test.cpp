@@ -25,15 +25,17 @@ struct Fixture {
   }
   ~Fixture() { app::unset_source_file(label); }
 
-  // The stub writes its arguments, NUL-separated, to <root>/argv.bin and its
-  // working folder to <root>/cwd.txt, then runs `then`.
+  // The stub writes its arguments, NUL-separated, to <root>/argv.bin, its standard
+  // input to <root>/stdin.txt and its working folder to <root>/cwd.txt, then runs `then`.
   void stub(std::string_view then = "exit 0") const {
     write_script(companion / "query",
                  "root=\"$2\"; : > \"$root/argv.bin\"\n"
                  "for a in \"$@\"; do printf '%s\\0' \"$a\" >> \"$root/argv.bin\"; done\n"
+                 "cat > \"$root/stdin.txt\"\n"
                  "pwd -P > \"$root/cwd.txt\"\n" +
                      std::string(then));
   }
+  nlohmann::json input() const { return nlohmann::json::parse(read_file(folder / "stdin.txt")); }
   std::string run(std::string_view body) const { return query(label, body, companion.path()); }
   bool ran() const { return fs::exists(folder / "argv.bin"); }
   std::vector<std::string> argv() const {
@@ -47,19 +49,20 @@ struct Fixture {
   }
 };
 
-TEST(QueryCommand, PassesTheArgumentsExactly) {
+TEST(QueryCommand, PassesTheQueryOnStandardInputOnly) {
   Fixture f;
   f.stub();
   EXPECT_EQ(f.run("[]"), R"({"success":true})");
   EXPECT_EQ(f.argv(), (std::vector<std::string>{"--root", f.folder.string()}));
+  EXPECT_EQ(f.input(), nlohmann::json::array());
   EXPECT_EQ(read_file(f.folder / "cwd.txt"), fs::current_path().string() + "\n");
 
+  // Nothing of the query is on the command line, where `ps` shows it to every user.
   std::vector<std::string> pieces{"--database", "duckdb", "--", "SELECT 'a b'; \"quoted\"\nFROM t WHERE x = ", "42",
-                                  " -- $(rm -rf ~)\t"};
+                                  " -- $(rm -rf ~)\t\u00e9"};
   EXPECT_EQ(f.run(nlohmann::json(pieces).dump()), R"({"success":true})");
-  std::vector<std::string> expected{"--root", f.folder.string()};
-  expected.insert(expected.end(), pieces.begin(), pieces.end());
-  EXPECT_EQ(f.argv(), expected);
+  EXPECT_EQ(f.argv(), (std::vector<std::string>{"--root", f.folder.string()}));
+  EXPECT_EQ(f.input(), nlohmann::json(pieces));
 }
 
 TEST(QueryCommand, BodyMustBeOneArrayOfStrings) {
@@ -106,13 +109,13 @@ TEST(QueryCommand, Outcomes) {
   f.stub("printf 'bye' >&2; kill -9 $$");
   EXPECT_EQ(f.run("[]"), R"({"error":"bye"})");
 
-  // Standard input stays open, and empty, until the call answers.
-  f.stub(
+  // Standard input holds the query and then ends.
+  write_script(f.companion / "query",
       "exec /usr/bin/python3 -c 'import select, sys\n"
-      "ready = select.select([sys.stdin], [], [], 1)[0]\n"
-      "sys.stderr.write(\"eof\" if ready and sys.stdin.read() == \"\" else \"data\" if ready else \"timeout\")\n"
+      "ready = select.select([sys.stdin], [], [], 5)[0]\n"
+      "sys.stderr.write(sys.stdin.read() if ready else \"timeout\")\n"
       "sys.exit(1)'");
-  EXPECT_EQ(f.run("[]"), R"({"error":"timeout"})");
+  EXPECT_EQ(f.run("[\"a\"]"), R"({"error":"[\"a\"]"})");
 
   fs::remove(f.companion / "query");
   EXPECT_EQ(f.run("[]"), R"({"error":"Failed to spawn query sidecar: No such file or directory"})");

@@ -22,8 +22,9 @@ void setup_hook(std::function<void()> start_update_task);
 // picked (the pick is never retried); the dispatcher answers that as a failure.
 std::string get_worker_config(std::string_view label);
 
-// Runs the companion program "query" beside the executable with "--root", the
-// folder of the window's notebook and the strings of the JSON array `body`.
+// Runs the companion program "query" beside the executable with "--root" and the
+// folder of the window's notebook; the strings of the JSON array `body` go to its
+// standard input as one JSON array.
 // Blocking (the dispatcher runs it as a task); always answers a RunOutcome text:
 // {"success":true} or {"error":"…"}.
 std::string query(std::string_view label, std::string_view body);

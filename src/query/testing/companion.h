@@ -1,5 +1,7 @@
 // Helpers of the companion's tests: a notebook folder to run `query` in.
 #pragma once
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,10 +15,11 @@ inline const std::filesystem::path kQuery = std::filesystem::path(QV_BUILD_DIR) 
 struct Folder {
   notebook_services::testing::TempDir dir;
   std::filesystem::path root = std::filesystem::canonical(dir.path());
+  // The companion as the `query` command starts it: the query on standard input.
   notebook_services::testing::Finished run(const std::string& database, const std::vector<std::string>& rest) const {
-    std::vector<std::string> args{"--root", root.string(), "--database", database, "--"};
-    args.insert(args.end(), rest.begin(), rest.end());
-    return notebook_services::testing::run_program(kQuery, args);
+    std::vector<std::string> query{"--database", database, "--"};
+    query.insert(query.end(), rest.begin(), rest.end());
+    return notebook_services::testing::run_program(kQuery, {"--root", root.string()}, nlohmann::json(query).dump());
   }
   std::size_t results() const {
     if (!std::filesystem::exists(root / ".quorvalent/cache")) return 0;

@@ -47,13 +47,18 @@ struct Finished {
 };
 
 // Runs a program to its end with nothing on standard input (held open until
-// the program has ended).
-inline Finished run_program(const std::filesystem::path& program, const std::vector<std::string>& args) {
+// the program has ended), or with `input` there and then its end.
+inline Finished run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                            const std::optional<std::string>& input = std::nullopt) {
   Finished finished;
   auto spawned = shell::spawn({program, args, std::nullopt});
   if (!spawned) {
     finished.err = spawned.error();
     return finished;
+  }
+  if (input) {
+    spawned->child.write(*input);
+    spawned->child.close_stdin();
   }
   while (auto event = spawned->events.next()) {
     if (event->kind == shell::ProcessEvent::Kind::Stdout) finished.out += event->data;

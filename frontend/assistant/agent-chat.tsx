@@ -10,7 +10,7 @@ import { SendIcon, StopIcon } from './agent-icons.tsx';
 import { agentChatKeys, agentPanelKeys, type AgentChatKeysContext } from './agent-keys.ts';
 import { AgentMessageList } from './agent-message-list.tsx';
 import { promptHistoryKeys, rememberPrompt } from './prompt-history.ts';
-import { hasCellChangingToolCall, useAgent, type Agent, type AgentStatus } from './use-agent.ts';
+import { hasCellChangingToolCall, useAgent, type AgentStatus } from './use-agent.ts';
 
 export interface AgentChatProps {
   readonly notebook: EditorNotebook;
@@ -83,7 +83,8 @@ export function AgentChat({ notebook, dispatch, initialSend, resetAnthropicApiKe
     stopAi: stop,
     setInput,
     setPreapproved,
-    approveFirstToolCall: (allow) => approveFirst(agent, allow),
+    // Mod-Y and Mod-Z decide the first pending call, the one whose card shows the chords, even while its input streams.
+    approveFirstToolCall: agent.approveFirstToolCall,
   };
   const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
     const native = event.nativeEvent;
@@ -141,23 +142,4 @@ export function AgentChat({ notebook, dispatch, initialSend, resetAnthropicApiKe
       </div>
     </div>
   );
-}
-
-/**
- * Mod-Y and Mod-Z decide the first pending call, the one whose card shows the chords.
- * Allowing waits until that call's input is complete, like its Allow button.
- */
-function approveFirst(agent: Agent, allow: boolean): void {
-  if (allow) {
-    for (const message of agent.messages) {
-      for (const part of message.parts) {
-        if (!agent.getToolCallApprover(part)) continue;
-        if ('state' in part && part.state === 'input-streaming') return;
-        agent.approveFirstToolCall(true);
-        return;
-      }
-    }
-    return;
-  }
-  agent.approveFirstToolCall(false);
 }

@@ -95,8 +95,8 @@ void interpret_command(shell::Call& call, shell::Window& window) {
 void signin_command(shell::Call& call, shell::Window& window) {
   auto key = call.arg_string("key");
   if (!key) return call.reject(key.error());
-  signin(window, *key);
-  call.resolve(nullptr);
+  auto signed_in = signin(window, *key);
+  signed_in ? call.resolve(nullptr) : call.reject(signed_in.error());
 }
 
 // Reads the text argument `key` and hands it to `serve`; answers null once it has run.
@@ -124,8 +124,8 @@ constexpr std::array<Row, 17> kCommands = {{
     {"get_worker_config", Runs::at_once, in_window<get_worker_config_command>},
     {"query", Runs::task, in_window<query_command>},
     {"interpret", Runs::task, in_window<interpret_command>},
-    {"signin", Runs::at_once, in_window<signin_command>},
     // The credential store may wait on the keyring.
+    {"signin", Runs::task, in_window<signin_command>},
     {"get_credential", Runs::task, in_window<get_credential_command>},
     {"set_credential", Runs::task, in_window<set_credential_command>},
     {"delete_credential", Runs::task, in_window<delete_credential_command>},

@@ -344,7 +344,7 @@ function busWithoutServices(home: string): { wrapper: string[]; env: Record<stri
   writeFileSync(config, [
     '<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN" "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">',
     '<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>',
-    '<policy context="default"><allow send_destination="*"/><allow own="*"/></policy></busconfig>',
+    '<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy></busconfig>',
     '',
   ].join('\n'));
   return { wrapper: ['dbus-run-session', `--config-file=${config}`, '--'], env: {} };

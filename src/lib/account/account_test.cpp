@@ -99,7 +99,7 @@ TEST(SignIn, RoundTripThroughTheCommandAndSignOut) {
   auto answer = t.controls->call("signin", "signin", {{"key", "K-new"}});
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(*answer, nullptr);
-  t.controls->run_until_idle();
+  t.settle();  // the account check it started has written its marks
   EXPECT_EQ(t.credentials->get("api-key"), "K-new");
   ASSERT_TRUE(eventually([&] { return !t.store_file().contains("api-key") && t.store_file().contains("device-id"); }));
   EXPECT_TRUE(app::IS_SIGNED_IN.load());

@@ -90,14 +90,14 @@ describe('the prompt box keys', () => {
     expect(chat.agent.options?.preapproved).toBe(false);
   });
 
-  it('Ctrl-Y waits for the first call’s input to be complete; Ctrl-Z may deny it early', async () => {
+  it.each([
+    ['Ctrl-Y allows', 'y', true],
+    ['Ctrl-Z denies', 'z', false],
+  ])('%s the first call while its input still streams, never the second', async (_, key, allow) => {
     const chat = await showChat();
     await chat.set({ status: 'streaming', messages: [pendingInsert('c1', 'input-streaming'), pendingInsert('c2')] });
-    await press(chat.box, 'y', { ctrlKey: true });
-    // Not the second call either: the chord belongs to the first card.
-    expect([...chat.agent.decisions]).toEqual([]);
-    await press(chat.box, 'z', { ctrlKey: true });
-    expect([...chat.agent.decisions]).toEqual([['c1', false]]);
+    await press(chat.box, key, { ctrlKey: true });
+    expect([...chat.agent.decisions]).toEqual([['c1', allow]]);
   });
 });
 

@@ -82,7 +82,8 @@ export function AgentChat({ notebook, dispatch, initialSend, resetAnthropicApiKe
     stopAi: stop,
     setInput,
     setPreapproved,
-    approveFirstToolCall: (allow) => approveFirst(agent, allow),
+    // Mod-Y and Mod-Z decide the first pending call, the one whose card shows the chords, even while its input streams.
+    approveFirstToolCall: agent.approveFirstToolCall,
   };
   const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
     const native = event.nativeEvent;
@@ -140,23 +141,4 @@ export function AgentChat({ notebook, dispatch, initialSend, resetAnthropicApiKe
       </div>
     </div>
   );
-}
-
-/**
- * Mod-Y and Mod-Z decide the first pending call, the one whose card shows the chords.
- * Allowing waits until that call's input is complete, like its Allow button.
- */
-function approveFirst(agent: Agent, allow: boolean): void {
-  if (allow) {
-    for (const message of agent.messages) {
-      for (const part of message.parts) {
-        if (!agent.getToolCallApprover(part)) continue;
-        if ('state' in part && part.state === 'input-streaming') return;
-        agent.approveFirstToolCall(true);
-        return;
-      }
-    }
-    return;
-  }
-  agent.approveFirstToolCall(false);
 }

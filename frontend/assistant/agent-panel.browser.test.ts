@@ -90,22 +90,19 @@ describe('the assistant panel in Chromium against the stand-in agent', () => {
     await box.fill('add a heading');
     await box.press('Enter');
 
-    // While the input streams the card stands open with Allow disabled and Deny enabled.
+    // While the input streams the card stands open with both decisions offered.
     await agentHoldReached(agent(), 'insert-input');
     const allow = page.getByRole('button', { name: 'Allow Ctrl-Y' });
     await allow.waitFor();
-    expect(await allow.isDisabled()).toBe(true);
+    expect(await allow.isEnabled()).toBe(true);
     expect(await page.getByRole('button', { name: 'Deny Ctrl-Z' }).isEnabled()).toBe(true);
-    // Ctrl-Y before the input is complete allows nothing.
+    // Ctrl-Y before the input is complete: the decision stands, nothing runs yet.
     await box.press('Control+y');
-    releaseAgentHold(agent(), 'insert-input');
-    await expect.poll(() => allow.isEnabled()).toBe(true);
-    await expect.poll(() => box.getAttribute('placeholder')).toBe('Running code…');
+    await expect.poll(() => allow.count()).toBe(0);
     expect((await cells(page)).map((cell) => cell.id)).toEqual([1, 7]);
 
-    // The user reads the code in full, then allows with the chord.
-    expect(await page.locator('pre code').first().textContent()).toBe('## Added by the agent');
-    await box.press('Control+y');
+    // Once the input is complete the insert runs without a second prompt.
+    releaseAgentHold(agent(), 'insert-input');
     await expect.poll(() => cells(page)).toEqual([
       { id: 1, mode: 'md', value: '# One' },
       { id: 7, mode: 'md', value: 'Seven' },

@@ -29,6 +29,8 @@ export interface ToolEnvironment {
   readonly approve: (toolCallId: string) => Promise<boolean>;
   /** The signal that the call's inspection listens to. */
   readonly toolSignal: () => AbortSignal;
+  /** Brings a cell into sight: the user sees where an inserted cell went. */
+  readonly reveal: (cellId: number) => void;
 }
 
 /** How long a change is given to reach the runtime page before its cell is inspected. */
@@ -62,6 +64,7 @@ const tools = {
     const id = predictCellId(notebook);
     environment.dispatch({ type: 'aiInsert', beforeId, mode, value: code, id });
     await delay(inspectDelayMs);
+    environment.reveal(id);
     return { ...(await inspectCellOutput(environment.dispatch, id, signal)), cellId: id };
   },
 

@@ -1,6 +1,7 @@
 // The approval book of one conversation: for each tool call that changes cells, a
 // one-shot promise of the user's decision. The first decision counts; later ones (a
-// second click, a chord, "Allow all") are ignored.
+// second click, a chord, "Allow all") are ignored. A decision may come while the call's
+// input is still arriving: the call finds it waiting once its input is complete.
 
 interface ApprovalRecord {
   readonly promise: Promise<boolean>;
@@ -10,8 +11,6 @@ interface ApprovalRecord {
 export class ApprovalBook {
   private readonly records = new Map<string, ApprovalRecord>();
   private readonly decided = new Map<string, boolean>();
-  /** Calls whose input is complete; only these can be allowed. */
-  private readonly complete = new Set<string>();
 
   /** `onDecision` runs once per call, when its decision is made. */
   constructor(private readonly onDecision: (toolCallId: string, allow: boolean) => void) {}
@@ -21,19 +20,14 @@ export class ApprovalBook {
     return this.decided.get(toolCallId);
   }
 
-  /** Marks the call's input complete and waits for its decision. */
+  /** Waits for the call's decision; one made earlier answers at once. */
   wait(toolCallId: string): Promise<boolean> {
-    this.complete.add(toolCallId);
     return this.record(toolCallId).promise;
   }
 
-  /**
-   * Resolves a call's approval, unless it has a decision already. A denial counts at any
-   * time; an allowance only once the call's input is complete, so nobody allows code
-   * that is still arriving. Returns whether this decided the call.
-   */
+  /** Resolves a call's approval, unless it has a decision already. Returns whether this decided the call. */
   decide(toolCallId: string, allow: boolean): boolean {
-    if (this.decided.has(toolCallId) || (allow && !this.complete.has(toolCallId))) return false;
+    if (this.decided.has(toolCallId)) return false;
     this.decided.set(toolCallId, allow);
     this.record(toolCallId).resolve(allow);
     this.onDecision(toolCallId, allow);

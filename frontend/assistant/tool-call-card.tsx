@@ -52,7 +52,7 @@ export function ToolCallCard({ summary, status, part, approver, children }: Tool
       <div className="flex flex-col gap-2 rounded bg-white p-2 border border-gray-300 text-xs">
         {header}
         {body}
-        {approver ? <Decision approver={approver} complete={part.state === 'input-available'} /> : null}
+        {approver ? <Decision approver={approver} /> : null}
       </div>
     );
   }
@@ -64,14 +64,11 @@ export function ToolCallCard({ summary, status, part, approver, children }: Tool
   );
 }
 
-/**
- * Allow waits until the call's input is complete, so that nothing is allowed before the
- * user has seen all of it; Deny may come early.
- */
-function Decision({ approver: { approve, first }, complete }: { readonly approver: Approver; readonly complete: boolean }) {
+/** Either button may be pressed while the input still streams; the call then runs, or fails, once it is complete. */
+function Decision({ approver: { approve, first } }: { readonly approver: Approver }) {
   return (
     <div className="flex gap-1 -mx-2 px-2 pt-2 border-t border-gray-200">
-      <button type="button" className={decisionButtonClass} disabled={!complete} onClick={() => approve(true)}>
+      <button type="button" className={decisionButtonClass} onClick={() => approve(true)}>
         <CheckIcon />
         {first ? 'Allow ' + formatKeys('Mod-Y') : 'Allow'}
       </button>

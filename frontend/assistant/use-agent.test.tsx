@@ -359,6 +359,30 @@ describe('the client tools', () => {
     expect(agentRequests(service())[1].body).toMatchObject({ trigger: 'submit-message', messageId: lastMessage(1)?.id });
   });
 
+  it('scrolls an inserted cell into view once it is shown', async () => {
+    // Stand-ins of the notebook's cell views, the new one among them.
+    const views = [2, 5, 7, 8].map((id) => {
+      const view = document.body.appendChild(document.createElement('div'));
+      view.dataset.cellId = String(id);
+      return view;
+    });
+    const scrolled: { id: string | undefined; options: unknown }[] = [];
+    Object.defineProperty(HTMLElement.prototype, 'scrollIntoView', {
+      configurable: true,
+      value(this: HTMLElement, options: unknown) { scrolled.push({ id: this.dataset.cellId, options }); },
+    });
+    try {
+      setAgentTurns(service(), [turn(call('c1', 'insertCell', { mode: 'js', code: 'x' })), reply()]);
+      const conversation = await mount({ preapproved: true });
+      conversation.agent().send('go');
+      await requestCount(2);
+      expect(scrolled).toEqual([{ id: '8', options: { block: 'nearest' } }]);
+    } finally {
+      delete (HTMLElement.prototype as { scrollIntoView?: unknown }).scrollIntoView;
+      views.forEach((view) => view.remove());
+    }
+  });
+
   it('never runs a call the service runs itself, and does not post again for it', async () => {
     setAgentTurns(service(), [turn(
       call('s1', 'deleteCell', { cellId: 5 }, { providerExecuted: true }),
@@ -423,7 +447,7 @@ describe('approvals', () => {
 
   it.each([
     ['a denial counts as soon as the input is complete', false, { errorText: 'Error: user denied tool call' }],
-    ['an allowance is ignored until the input is complete', true, { state: 'input-available', output: undefined }],
+    ['an allowance runs the call as soon as the input is complete', true, { state: 'output-available', output: { displays: [{ type: 'text', content: 'cell 8' }], values: { id: 8 }, cellId: 8 } }],
   ])('decided while the input streams: %s', async (_, allow, expected) => {
     setAgentTurns(service(), [{
       chunks: [{ type: 'start' }, { type: 'start-step' },
@@ -440,16 +464,12 @@ describe('approvals', () => {
     const approver = conversation.agent().getToolCallApprover(conversation.part('i1')!);
     expect(approver).toBeTypeOf('function');
     approver!(allow);
+    // Decided: no second prompt once the input is complete.
+    await waitFor(() => expect(conversation.agent().getToolCallApprover(conversation.part('i1')!)).toBeUndefined());
     releaseAgentHold(service(), 'streaming');
-    if (!allow) await requestCount(2);
-    else await waitFor(() => expect(conversation.agent().status).toBe('executing'));
+    await requestCount(2);
     expect(outcome(conversation.part('i1'))).toEqual(expected);
-    if (allow) {
-      // Still offered, now with the whole code to see.
-      conversation.agent().getToolCallApprover(conversation.part('i1')!)!(true);
-      await requestCount(2);
-      expect(conversation.notebook().cells.map((c) => [c.id, c.value]).at(-1)).toEqual([8, 'x = 1']);
-    }
+    expect(conversation.notebook().cells.map((c) => [c.id, c.value]).at(-1)).toEqual(allow ? [8, 'x = 1'] : [7, expect.anything()]);
   });
 
   it('"Allow all" allows every pending call, of any mode, and later calls do not wait', async () => {

@@ -6,6 +6,7 @@ import { generateId, type DefaultChatTransport, type UIMessage } from 'ai';
 import type { NotebookDispatch } from '../editor/state/notebook-action.ts';
 import type { EditorNotebook } from '../editor/state/notebook-state.ts';
 import { getNotebookContext } from '../editor/state/notebook-store.ts';
+import { revealCell } from '../editor/view/cell-view.tsx';
 import { createAgentTransport } from './agent-request.ts';
 import { runClientTool, type ClientToolCall, type ToolEnvironment } from './agent-tools.ts';
 import { ApprovalBook } from './approvals.ts';
@@ -34,8 +35,8 @@ export interface SendOptions {
 }
 
 /**
- * Decides one tool call: true allows, false denies. The first decision counts; an
- * allowance given while the call's input is still streaming is ignored (a denial counts).
+ * Decides one tool call: true allows, false denies. The first decision counts; one given
+ * while the call's input is still streaming takes effect once the input is complete.
  */
 export type ToolCallApprover = (allow: boolean) => void;
 
@@ -143,6 +144,7 @@ export function useAgent({ notebook, dispatch, preapproved }: UseAgentOptions): 
         return decision;
       },
       toolSignal,
+      reveal: revealCell,
     };
     void runClientTool(call, environment).then((result) => {
       const tool = call.toolName;

@@ -340,13 +340,21 @@ describe('SignInPage', () => {
       expect(shell.callsOf('signin')).toHaveLength(expected.signin);
     });
 
-    it('never logs an answer that carries the key', async () => {
-      shell.commands.signin = () => Promise.reject('the credential store is locked');
+    it('says why when the program cannot keep the key, stops polling and stays open', async () => {
+      const why = 'Unable to store the account key: no credential store is available (install gnome-keyring or another Secret Service provider)';
+      shell.commands.signin = () => Promise.reject(why);
       polls = [json({ status: 'accepted', apiKey: { key: 'qv-key-123' } }), json({ status: 'consumed' })];
       await signingIn();
-      await advance(5000);
-      expect(logged()).toEqual(['the credential store is locked']);
+      await advance(60_000);
+      expect(document.querySelector('[role="alert"]')?.textContent).toBe(why);
+      expect(button().textContent).toBe('Open browser');
+      expect(button().disabled).toBe(true);
+      expect(pollRequests()).toHaveLength(1);
+      expect(shell.callsOf('plugin:window|close')).toHaveLength(0);
+      // Logged by its message alone: the answer that carried the key is named nowhere.
+      expect(logged()).toEqual([why]);
       expect(logged().join('\n')).not.toContain('qv-key-123');
+      expect(document.body.textContent).not.toContain('qv-key-123');
     });
   });
 });

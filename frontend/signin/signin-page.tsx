@@ -38,6 +38,8 @@ export function SignInPage() {
   const [id, setId] = useState<unknown>(null);
   const [code, setCode] = useState<unknown>(null);
   const [signingIn, setSigningIn] = useState(false);
+  /** Why the program could not take the accepted key (no credential store, say); the page then stops. */
+  const [failure, setFailure] = useState<string | null>(null);
   const focused = useWindowFocus();
   const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
 
@@ -65,7 +67,10 @@ export function SignInPage() {
   useEffect(() => {
     if (id === null || !signingIn || !focused) return;
     const controller = new AbortController();
-    void pollSignIn(id, controller.signal);
+    void pollSignIn(id, controller.signal, (reason) => {
+      setSigningIn(false);
+      setFailure(reason);
+    });
     return () => controller.abort();
   }, [id, signingIn, focused]);
 
@@ -83,7 +88,7 @@ export function SignInPage() {
     timers.current.add(timer);
   };
 
-  const ready = code !== null;
+  const ready = code !== null && failure === null;
   return (
     <main className="flex flex-col items-center justify-center p-4 h-dvh relative">
       <div className="absolute top-2 left-2">
@@ -111,23 +116,29 @@ export function SignInPage() {
             'Open browser'
           )}
         </button>
-        <p className="text-gray-500 text-sm">
-          {signingIn ? (
-            'Please complete sign-in in your browser'
-          ) : (
-            <>
-              No account?{' '}
-              <a
-                className="text-blue-500"
-                href={`${settings.webOrigin}/login?screen=signup&utm_source=desktop`}
-                target="_blank"
-                rel="noreferrer noopener"
-              >
-                Sign up
-              </a>
-            </>
-          )}
-        </p>
+        {failure !== null ? (
+          <p className="text-red-600 text-sm" role="alert">
+            {failure}
+          </p>
+        ) : (
+          <p className="text-gray-500 text-sm">
+            {signingIn ? (
+              'Please complete sign-in in your browser'
+            ) : (
+              <>
+                No account?{' '}
+                <a
+                  className="text-blue-500"
+                  href={`${settings.webOrigin}/login?screen=signup&utm_source=desktop`}
+                  target="_blank"
+                  rel="noreferrer noopener"
+                >
+                  Sign up
+                </a>
+              </>
+            )}
+          </p>
+        )}
       </div>
     </main>
   );
@@ -136,12 +147,14 @@ export function SignInPage() {
 // Polls the sign-in request until it is settled or the signal aborts. Polls start
 // `pollInterval` apart, never sooner than `pollRest` after the previous answer; every
 // failure is logged by its message alone (an answer may hold the key) and polling goes on.
-async function pollSignIn(id: unknown, signal: AbortSignal): Promise<void> {
+// A key the program could not take ends the polling: the request is used up by then, and
+// `signInFailed` is told why.
+async function pollSignIn(id: unknown, signal: AbortSignal, signInFailed: (reason: string) => void): Promise<void> {
   let due = Date.now();
   while (!signal.aborted) {
     try {
       const answer = await requestApi<PollAnswer>('/app/auth/request/poll', { method: 'POST', body: { id }, signal });
-      if (await settle(answer)) return;
+      if (await settle(answer, signInFailed)) return;
     } catch (error) {
       console.error(error instanceof Error ? error.message : String(error));
     }
@@ -151,7 +164,7 @@ async function pollSignIn(id: unknown, signal: AbortSignal): Promise<void> {
 }
 
 /** Acts on a poll answer; true when the request is settled and polling ends. */
-async function settle(answer: PollAnswer | null): Promise<boolean> {
+async function settle(answer: PollAnswer | null, signInFailed: (reason: string) => void): Promise<boolean> {
   const status = answer?.status;
   switch (status) {
     case 'pending':
@@ -159,7 +172,13 @@ async function settle(answer: PollAnswer | null): Promise<boolean> {
     case 'accepted': {
       const key = answer?.apiKey?.key;
       if (typeof key !== 'string' || key === '') throw new Error('accepted without an account key');
-      await invoke('signin', { key });
+      try {
+        await invoke('signin', { key });
+      } catch (error) {
+        const reason = error instanceof Error ? error.message : String(error);
+        console.error(reason);
+        signInFailed(reason);
+      }
       return true;
     }
     case 'consumed':

@@ -114,8 +114,8 @@ void trust_notebook_command(shell::Call& call, shell::Window& window) {
 void signin_command(shell::Call& call, shell::Window& window) {
   auto key = call.arg_string("key");
   if (!key) return call.reject(key.error());
-  signin(window, *key);
-  call.resolve(nullptr);
+  auto signed_in = signin(window, *key);
+  signed_in ? call.resolve(nullptr) : call.reject(signed_in.error());
 }
 
 // Reads the text argument `key` and hands it to `serve`; answers null once it has run.
@@ -146,8 +146,8 @@ constexpr std::array<Row, 19> kCommands = {{
     {"is_notebook_trusted", Runs::at_once, in_window<is_notebook_trusted_command>},
     // Writes the store of trusted notebooks.
     {"trust_notebook", Runs::task, in_window<trust_notebook_command>},
-    {"signin", Runs::at_once, in_window<signin_command>},
     // The credential store may wait on the keyring.
+    {"signin", Runs::task, in_window<signin_command>},
     {"get_credential", Runs::task, in_window<get_credential_command>},
     {"set_credential", Runs::task, in_window<set_credential_command>},
     {"delete_credential", Runs::task, in_window<delete_credential_command>},

@@ -83,13 +83,17 @@ void launch(shell::App& app) {
   auto store = open_account_store(app);
   if (!store) shell::fatal(store.error());
   ensure_device_id(**store);
-  if (auto key = read_account_key(app)) {
-    post_signin(app, *key, false);
-  } else {
-    set_signed_in(app, false);
-    if (auto shown = signin_new(app); !shown) shell::err_line(shown.error());
-  }
-  telemetry(app, "desktop:launch");
+  // The keyring may prompt (a new or locked keyring): the windows keep drawing meanwhile,
+  // and the launch goes on here once the key is known.
+  read_account_key_then(app, [&app](std::optional<std::string> key) {
+    if (key) {
+      post_signin(app, *key, false);
+    } else {
+      set_signed_in(app, false);
+      if (auto shown = signin_new(app); !shown) shell::err_line(shown.error());
+    }
+    telemetry(app, "desktop:launch");
+  });
 }
 
 void handle_run_event(shell::App& app, shell::RunEvent& event) {

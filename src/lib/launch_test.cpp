@@ -181,6 +181,7 @@ TEST(FilesOpened, BeforeTheFirstLaunchStepTheyAreReportedWithTheDeviceId) {
   app::handle_run_event(*t.app, opened);
   shell::RunEvent ready(shell::RunEvent::Kind::Ready);
   app::handle_run_event(*t.app, ready);
+  t.settle();  // the launch goes on once the key has been read
 
   ASSERT_TRUE(eventually([&] { return t.store_file().value("device-id", json()).is_string(); }, std::chrono::seconds(5)));
   const std::string device_id = t.store_file()["device-id"];

@@ -6,6 +6,7 @@
 #include "lib/windows.h"
 #include "menu/create_menu.h"
 #include "settings.h"
+#include "shell/tasks.h"
 
 namespace app {
 namespace {
@@ -16,8 +17,9 @@ void sign_out(shell::App& app) {
   // take away the one window signout is about to bring to the front.
   for (auto& window : app.windows())
     if (window.label() != kSigninLabel) (void)window.request_close();
-  // The closes are queued; the user is signed out at once, not when they are done.
-  signout(app);
+  // The closes are queued; the user is signed out at once, not when they are done. The
+  // keyring may prompt, so the sign-out runs on a task and the windows keep answering.
+  shell::spawn_task([&app] { signout(app); });
 }
 
 }  // namespace

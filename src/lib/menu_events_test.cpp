@@ -134,7 +134,7 @@ TEST(AppMenu, DocumentsPagesAndUnknownIds) {
             (std::vector<std::string>{std::string(settings::userGuideUrl), std::string(settings::issueTrackerUrl)}));
 }
 
-TEST(AppMenu, SignOutSignsOutAtOnceWhileTheWindowsCloseLater) {
+TEST(AppMenu, SignOutAsksEveryWindowToCloseAndSignsOutOnATask) {
   AccountApp t;
   t.start_quietly();
   ASSERT_TRUE(t.credentials->set("api-key", "K").ok());
@@ -150,7 +150,10 @@ TEST(AppMenu, SignOutSignsOutAtOnceWhileTheWindowsCloseLater) {
   mirror_a_page(t);
 
   app::handle_menu_event(*t.app, "sign-in-out");
-  // At once: keys gone, signed out, the sign-in window open; every old window still there.
+  // The keyring is left to a task; the closes it asked for wait for this loop.
+  EXPECT_TRUE(t.has_window(accepts) && t.has_window(refuses) && t.has_window("main"));
+  t.settle();
+  // Keys gone, signed out, the sign-in window open.
   EXPECT_FALSE(t.credentials->get("api-key"));
   EXPECT_FALSE(t.credentials->get("anthropic-api-key"));
   EXPECT_FALSE(t.store()->has("last-authenticated"));
@@ -160,7 +163,6 @@ TEST(AppMenu, SignOutSignsOutAtOnceWhileTheWindowsCloseLater) {
   EXPECT_EQ(t.menu_state(), std::make_tuple(false, false, std::string("Sign In")));
   EXPECT_FALSE(app::IS_SIGNED_IN.load());
   EXPECT_TRUE(t.has_window("signin"));
-  EXPECT_TRUE(t.has_window(accepts) && t.has_window(refuses) && t.has_window("main"));
 
   t.controls->run_until_idle();
   EXPECT_FALSE(t.has_window(accepts));
@@ -182,6 +184,7 @@ TEST(AppMenu, SignOutLeavesAnOpenSignInWindowAlone) {
   t.controls->run_until_idle();
   t.controls->click("sign-in-out");
   t.controls->run_until_idle();
+  t.settle();
   EXPECT_TRUE(t.has_window("signin"));
   EXPECT_EQ(t.app->windows().size(), 1u);
 }

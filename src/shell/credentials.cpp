@@ -1,5 +1,6 @@
 #include "shell/credentials.h"
 
+#include <gio/gio.h>
 #include <libsecret/secret.h>
 
 namespace shell {
@@ -43,12 +44,24 @@ class SecretCredentialStore : public CredentialStore {
   }
 
  private:
-  // The error names the entry and the service's reason, never the value.
+  // The error names the entry and the service's reason, never the value. A session with
+  // no Secret Service at all gets a line that says what to install instead of the bus's
+  // own wording, which means nothing to a user.
   static Result<void> outcome(GError* failure, const std::string& what) {
     if (!failure) return {};
-    std::string message = what + ": " + failure->message;
+    std::string message = no_secret_service(failure) ? std::string(kNoCredentialStore) : what + ": " + failure->message;
     g_error_free(failure);
     return error(message);
+  }
+
+  static bool no_secret_service(const GError* failure) {
+    if (failure->domain == G_DBUS_ERROR)
+      return failure->code == G_DBUS_ERROR_SERVICE_UNKNOWN || failure->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER ||
+             failure->code == G_DBUS_ERROR_SPAWN_EXEC_FAILED || failure->code == G_DBUS_ERROR_SPAWN_FAILED ||
+             failure->code == G_DBUS_ERROR_SPAWN_CHILD_EXITED || failure->code == G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND;
+    // No session bus to ask: its socket is missing or refuses.
+    return failure->domain == G_IO_ERROR && (failure->code == G_IO_ERROR_NOT_FOUND ||
+                                             failure->code == G_IO_ERROR_CONNECTION_REFUSED);
   }
 
   std::string identifier_;

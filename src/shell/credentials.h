@@ -21,6 +21,10 @@ class CredentialStore {
   virtual Result<void> remove(const std::string& name) = 0;
 };
 
+// The reason a write or a delete fails with when the session has no Secret Service.
+inline constexpr const char* kNoCredentialStore =
+    "no credential store is available (install gnome-keyring or another Secret Service provider)";
+
 // The Secret Service (libsecret), under a schema named after the application identifier,
 // with the attributes "service" (the identifier) and "account" (the entry's name).
 std::unique_ptr<CredentialStore> make_secret_credential_store(const std::string& application_identifier);

@@ -55,6 +55,8 @@ export interface ProgramOptions {
   store?: Record<string, unknown>;
   /** Keyring entries stored before the start: credential name → secret. */
   keyring?: Record<string, string>;
+  /** Whether the session bus has a Secret Service (default true); without, the bus can start no services at all. */
+  secretService?: boolean;
   /** Use this HOME (a folder the test made) instead of a new temporary one; kept at stop. */
   home?: string;
   /** Start the stand-in services (default true). */
@@ -134,7 +136,7 @@ export class Program {
       ...options.env,
     };
     delete env.DBUS_SESSION_BUS_ADDRESS;
-    const bus = sessionBus(options.keyring ?? {});
+    const bus = options.secretService === false ? busWithoutServices(home) : sessionBus(options.keyring ?? {});
     Object.assign(env, bus.env);
     let driver: WebDriverSession;
     try {
@@ -344,6 +346,18 @@ function sessionBus(keyring: Record<string, string>): { wrapper: string[]; env: 
   // The keyring lives in the temporary home; its password guards nothing.
   const script = `eval "$(printf test | gnome-keyring-daemon --daemonize --unlock --components=secrets 2>/dev/null)"; export GNOME_KEYRING_CONTROL; ${stores} exec "$@"`;
   return { wrapper: ['dbus-run-session', '--', 'sh', '-c', script, 'sh'], env };
+}
+
+/** dbus-run-session on a bus that can start no services: no keyring, no Secret Service. */
+function busWithoutServices(home: string): { wrapper: string[]; env: Record<string, string> } {
+  const config = join(home, 'session-bus.conf');
+  writeFileSync(config, [
+    '<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN" "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">',
+    '<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>',
+    '<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy></busconfig>',
+    '',
+  ].join('\n'));
+  return { wrapper: ['dbus-run-session', `--config-file=${config}`, '--'], env: {} };
 }
 
 /** The stand-ins on their fixed ports; another test run holding them is waited for. */

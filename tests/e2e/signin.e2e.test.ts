@@ -116,3 +116,44 @@ describe.skipIf(!programAvailable())('signing in, in the real program', () => {
     expect(program.output.filter((line) => line.includes(key))).toEqual([]);
   });
 });
+
+// A session with no Secret Service (no keyring daemon, nothing the bus could start): the
+// accepted key has nowhere to go, and the sign-in window says so and what to install
+// instead of waiting on "Signing in…" for ever.
+describe.skipIf(!programAvailable())('signing in without a credential store, in the real program', () => {
+  let home: string;
+  let opened: string;
+  let program: Program;
+  const shots = join(buildDir(), 'e2e');
+  beforeAll(async () => {
+    home = mkdtempSync(join(tmpdir(), 'qv-e2e-signin-nokeyring-'));
+    opened = installRecordingBrowser(home);
+    program = await Program.start({ home, store: { 'last-release-notes': programVersion() }, secretService: false });
+    program.standins!.services.account.data.acceptAfterMs = 0;
+  }, 300_000);
+  afterAll(async () => {
+    await program?.stop();
+    if (home) rmSync(home, { recursive: true, force: true });
+  }, 60_000);
+
+  it('tells the user that no credential store is available and what to install', async () => {
+    await program.switchToLabel('signin', 120_000);
+    await program.driver.waitFor('return document.querySelector("button")?.textContent === "Open browser"', 60_000);
+    await program.driver.click('button');
+    await poll(() => openedUrls(opened)[0], 30_000, 'the default browser was never asked to open an address');
+    const why = 'Unable to store the account key: no credential store is available (install gnome-keyring or another Secret Service provider)';
+    await program.driver.waitFor('return document.querySelector("[role=alert]")?.textContent === arguments[0]', 60_000, why);
+    expect(await program.driver.run('return document.querySelector("button").textContent')).toBe('Open browser');
+    expect(await program.driver.run('return document.querySelector("button").disabled')).toBe(true);
+    // The same one line on standard error; the user stays signed out, the window stays.
+    await program.waitForLine(new RegExp(`^${why.replace(/[()]/g, '\\$&')}$`));
+    const key = (program.standins!.services.account.data.issuedKeys as string[] | undefined)?.[0];
+    expect(key).toBeTruthy();
+    expect(program.output.filter((line) => line.includes(key!))).toEqual([]);
+    const windows = await program.windows();
+    expect(windows.some((w) => w.label === 'signin')).toBe(true);
+    expect(windows.some((w) => w.label?.startsWith('editor-'))).toBe(false);
+    expect(readFileSync(join(program.dataDir, 'store.json'), 'utf8')).not.toContain(key!);
+    await screenshotWhenDrawn(program, join(shots, 'signin-no-credential-store.png'), /^Quorvalent Desktop$/);
+  });
+});

@@ -18,6 +18,11 @@ export interface CellViewProps {
 }
 
 /** One cell; re-renders only when one of its props changes identity. The column keys it by the cell's id. */
+/** Scrolls the view of cell `id` into sight, as little as it takes; nothing while no such cell is shown. */
+export function revealCell(id: number): void {
+  document.querySelector<HTMLElement>(`[data-cell-id="${id}"]`)?.scrollIntoView({ block: 'nearest' });
+}
+
 export const CellView = memo(function CellView({ cell, dispatch, readOnly, order }: CellViewProps) {
   const box = useRef<HTMLDivElement>(null);
   // The view lives exactly as long as its cell is in the notebook.

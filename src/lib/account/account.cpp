@@ -9,6 +9,7 @@
 #include "lib/windows.h"
 #include "shell/menu.h"
 #include "shell/output.h"
+#include "shell/tasks.h"
 
 namespace app {
 
@@ -83,14 +84,26 @@ shell::Result<void> delete_account_key(shell::App& app) { return delete_key(app,
 
 shell::Result<void> delete_provider_key(shell::App& app) { return delete_key(app, kProviderKey, "provider key"); }
 
-void signin(shell::Window& window, const std::string& key) {
+void read_account_key_then(shell::App& app, std::function<void(std::optional<std::string>)> then) {
+  shell::spawn_task([&app, then = std::move(then)]() mutable {
+    auto key = read_account_key(app);
+    app.run_on_main([then = std::move(then), key = std::move(key)] { then(key); });
+  });
+}
+
+shell::Result<void> signin(shell::Window& window, const std::string& key) {
   shell::App& app = window.app();
   auto store = open_account_store(app);
-  if (!store) return shell::err_line(store.error());
-  if (!store_account_key(app, key)) return;
-  set_signed_in(app, true);
-  (void)window.request_close();
-  post_signin(app, key, true);
+  if (!store) {
+    shell::err_line(store.error());
+    return shell::error(store.error());
+  }
+  if (auto stored = store_account_key(app, key); !stored) return shell::error("Unable to store the account key: " + stored.error());
+  return app.run_on_main_sync([&] {
+    set_signed_in(app, true);
+    (void)window.request_close();
+    post_signin(app, key, true);
+  });
 }
 
 void signout(shell::App& app) {

@@ -4,6 +4,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,10 +41,15 @@ shell::Result<void> store_account_key(shell::App& app, const std::string& key);
 shell::Result<void> delete_account_key(shell::App& app);
 shell::Result<void> delete_provider_key(shell::App& app);
 
+// Reads the account key on a task, since the keyring may prompt or hang for as long as
+// the user takes, and hands it to `then` on the main thread.
+void read_account_key_then(shell::App& app, std::function<void(std::optional<std::string>)> then);
+
 // The `signin` command of the sign-in page: stores the key, marks the user signed in,
 // asks the calling window to close and runs post_signin. A key that cannot be stored
-// changes nothing.
-void signin(shell::Window& window, const std::string& key);
+// changes nothing and is answered with the reason. Runs on a task: the keyring is
+// written there, and the steps after it run on the main thread before this answers.
+shell::Result<void> signin(shell::Window& window, const std::string& key);
 
 // Deletes both keys and the "last-authenticated*" members, marks the user signed out
 // and opens (or focuses) the sign-in window. Closes no window. Runs on the main thread

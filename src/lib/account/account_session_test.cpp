@@ -60,10 +60,13 @@ TEST(AccountKeyring, WithoutASecretServiceNothingFallsBackToAFile) {
   ASSERT_TRUE(t.has_window("signin"));
   t.controls->set_close_policy("signin", shell::headless::ClosePolicy::refuse);
 
-  ASSERT_TRUE(t.controls->call("signin", "signin", {{"key", "K-nowhere-to-go"}}).ok());
+  // The page is told why, in a line that says what to install; so is standard error.
+  auto answer = t.controls->call("signin", "signin", {{"key", "K-nowhere-to-go"}});
+  ASSERT_FALSE(answer.ok());
+  const std::string why = std::string("Unable to store the account key: ") + shell::kNoCredentialStore;
+  EXPECT_EQ(answer.error(), why);
   t.controls->run_until_idle();
-  ASSERT_EQ(t.output.err().size(), 1u) << t.all_output();
-  EXPECT_THAT(t.output.err()[0], ::testing::StartsWith("Unable to store the account key: "));
+  EXPECT_EQ(t.output.err(), std::vector<std::string>{why}) << t.all_output();
   EXPECT_FALSE(app::IS_SIGNED_IN.load());
   EXPECT_EQ(t.menu_state(), std::make_tuple(false, false, std::string("Sign In")));
   EXPECT_TRUE(t.controls->events_for("signin").empty());

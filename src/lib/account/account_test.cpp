@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
 #include "lib/source_file_map.h"
 #include "lib/testing/account_app.h"
 
@@ -95,7 +99,7 @@ TEST(SignIn, RoundTripThroughTheCommandAndSignOut) {
   auto answer = t.controls->call("signin", "signin", {{"key", "K-new"}});
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(*answer, nullptr);
-  t.controls->run_until_idle();
+  t.settle();  // the account check it started has written its marks
   EXPECT_EQ(t.credentials->get("api-key"), "K-new");
   ASSERT_TRUE(eventually([&] { return !t.store_file().contains("api-key") && t.store_file().contains("device-id"); }));
   EXPECT_TRUE(app::IS_SIGNED_IN.load());
@@ -137,7 +141,9 @@ TEST(SignIn, AKeyThatCannotBeStoredChangesNothing) {
   t.controls->set_close_policy("signin", shell::headless::ClosePolicy::refuse);
   t.flaky->fail_set = true;
 
-  ASSERT_TRUE(t.controls->call("signin", "signin", {{"key", "K-unstorable"}}).ok());
+  auto answer = t.controls->call("signin", "signin", {{"key", "K-unstorable"}});
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), "Unable to store the account key: the keyring is locked");
   t.controls->run_until_idle();
   EXPECT_FALSE(app::IS_SIGNED_IN.load());
   EXPECT_EQ(t.menu_state(), std::make_tuple(false, false, std::string("Sign In")));
@@ -169,6 +175,105 @@ TEST(SignOut, AKeyringThatRefusesStillSignsOutAndSaysSo) {
   EXPECT_EQ(t.output.err(), (std::vector<std::string>{"Unable to remove the account key: the keyring is locked",
                                                       "Unable to remove the provider key: the keyring is locked"}));
   EXPECT_EQ(t.all_output().find("K-kept"), std::string::npos);
+}
+
+// A keyring that holds every call until the test lets it go, as one waiting for the user
+// to unlock it does. It gives up by itself after a while, so a program that waits on it on
+// the main thread shows as a failure, not as a test that never ends.
+class GatedCredentialStore : public shell::CredentialStore {
+ public:
+  void set_open(bool open) {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = open;
+    }
+    changed_.notify_all();
+  }
+  int held() const {
+    std::lock_guard lock(mutex_);
+    return held_;
+  }
+  std::optional<std::string> get(const std::string& name) override {
+    wait();
+    return memory_.get(name);
+  }
+  shell::Result<void> set(const std::string& name, const std::string& value) override {
+    wait();
+    return memory_.set(name, value);
+  }
+  shell::Result<void> remove(const std::string& name) override {
+    wait();
+    return memory_.remove(name);
+  }
+
+ private:
+  void wait() {
+    std::unique_lock lock(mutex_);
+    ++held_;
+    changed_.wait_for(lock, std::chrono::seconds(5), [&] { return open_; });
+    --held_;
+  }
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = true;
+  int held_ = 0;
+  shell::MemoryCredentialStore memory_;
+};
+
+TEST(Keyring, AKeyringWaitingForTheUserBlocksNoWindow) {
+  enum class Step { launch, signin, signout };
+  for (Step step : {Step::launch, Step::signin, Step::signout}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    auto gate = std::make_shared<GatedCredentialStore>();
+    AccountApp t(gate);
+    t.write_store(R"({"device-id":"d-1","last-release-notes":"1.6.0"})");
+    if (step == Step::signout) {
+      ASSERT_TRUE(gate->set("api-key", "K-old").ok());
+    }
+    std::future<shell::Result<json>> signed_in;
+    if (step == Step::launch) {
+      gate->set_open(false);
+      t.start(app::handle_run_event, false);
+    } else {
+      t.start();
+      gate->set_open(false);
+      if (step == Step::signin) signed_in = t.controls->invoke("signin", "signin", {{"key", "K-new"}});
+      else {
+        ASSERT_TRUE(app::IS_SIGNED_IN.load());
+        t.controls->click("sign-in-out");
+      }
+    }
+    ASSERT_TRUE(t.controls->pump_until([&] { return gate->held() > 0; })) << t.all_output();
+
+    // While the keyring waits, a window opens and answers its page.
+    auto editor = t.open_editor();
+    auto answer = t.controls->call(editor, "set_window_title", {{"title", "Still answering"}});
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(t.app->window(editor)->title().value(), "Still answering");
+    EXPECT_GT(gate->held(), 0);
+
+    // Once the keyring answers, the step goes on where it was.
+    gate->set_open(true);
+    t.settle();
+    switch (step) {
+      case Step::launch:
+      case Step::signout:
+        EXPECT_FALSE(app::IS_SIGNED_IN.load());
+        EXPECT_TRUE(t.has_window("signin"));
+        EXPECT_FALSE(gate->get("api-key"));
+        break;
+      case Step::signin:
+        ASSERT_EQ(signed_in.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+        EXPECT_TRUE(signed_in.get().ok());
+        EXPECT_TRUE(app::IS_SIGNED_IN.load());
+        EXPECT_EQ(gate->get("api-key"), "K-new");
+        break;
+    }
+    if (step == Step::launch) {
+      EXPECT_THAT(t.beacon_types(1), ::testing::Contains("desktop:launch"));
+    }
+  }
 }
 
 TEST(ReadAccountKey, MovesAKeyLeftInTheStoreFile) {
@@ -232,7 +337,7 @@ TEST(Secrets, NoKeyInAnyOutputOrFile) {
   t.start();  // moves the key, checks it (200)
   ASSERT_TRUE(eventually([&] { return t.printed("authentication: 200"); }));
   t.controls->click("sign-in-out");
-  t.controls->run_until_idle();
+  t.settle();
   t.accounts.answer(app::testing::RecordingServer::Answer::status, 401, "{}");
   ASSERT_TRUE(t.controls->call("signin", "signin", {{"key", key}}).ok());
   // The 401 signs out from the check's task; its menu change waits for this loop.

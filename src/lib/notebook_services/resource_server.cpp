@@ -12,9 +12,14 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <unordered_map>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
@@ -42,6 +47,10 @@ constexpr std::size_t kMaxDiscardedBody = 1024 * 1024;
 // hold its thread.
 constexpr int kIdleSeconds = 5;
 constexpr int kStalledSendSeconds = 60;
+// From its first byte, a request's head and body must have arrived within this time: a
+// client that trickles a byte now and then would otherwise hold its thread for ever.
+constexpr std::chrono::seconds kRequestDeadline{10};
+constexpr const char* kPlatformMimeTable = "/etc/mime.types";
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -239,8 +248,7 @@ bool parse_head(std::string_view head, Request& request) {
 class Connection {
  public:
   Connection(int fd, std::uint16_t port) : fd_(fd), port_(port) {
-    timeval idle{kIdleSeconds, 0}, stalled{kStalledSendSeconds, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
+    timeval stalled{kStalledSendSeconds, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &stalled, sizeof stalled);
     // Each answer is written whole (the head marked as having more to come), so
     // Nagle's wait for an acknowledgement only adds latency.
@@ -251,6 +259,9 @@ class Connection {
 
   void serve(const std::filesystem::path& worker) {
     while (true) {
+      // Bytes already here belong to the next request, whose clock starts now.
+      deadline_.reset();
+      if (!buffer_.empty()) deadline_ = Clock::now() + kRequestDeadline;
       std::string head;
       if (!read_head(head)) return;
       Request request;
@@ -290,13 +301,27 @@ class Connection {
     }
   }
 
+  // Waits for more bytes: up to the idle time before a request has begun, up to the
+  // request's deadline after.
   bool receive() {
+    pollfd readable{fd_, POLLIN, 0};
+    int ready;
+    do {
+      auto wait = std::chrono::milliseconds(kIdleSeconds * 1000);
+      if (deadline_) {
+        wait = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - Clock::now());
+        if (wait.count() <= 0) return false;
+      }
+      ready = ::poll(&readable, 1, static_cast<int>(wait.count()));
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0) return false;
     std::array<char, 16 * 1024> chunk;
     ssize_t n;
-    do n = ::recv(fd_, chunk.data(), chunk.size(), 0);
+    do n = ::recv(fd_, chunk.data(), chunk.size(), MSG_DONTWAIT);
     while (n < 0 && errno == EINTR);
     if (n <= 0) return false;
     buffer_.append(chunk.data(), static_cast<std::size_t>(n));
+    if (!deadline_) deadline_ = Clock::now() + kRequestDeadline;
     return true;
   }
 
@@ -383,18 +408,38 @@ class Connection {
     return false;
   }
 
+  using Clock = std::chrono::steady_clock;
+
   int fd_;
   std::uint16_t port_;
   std::string buffer_;
+  std::optional<Clock::time_point> deadline_;  // of the request being read; none while idle
+};
+
+// The connections being served. Past the cap, new ones wait in the listening socket's
+// queue until one ends, so a flood of connections costs threads only up to the cap.
+struct ConnectionSlots {
+  std::mutex mutex;
+  std::condition_variable freed;
+  std::size_t busy = 0;
 };
 
 void accept_forever(const std::vector<int>& sockets, const std::filesystem::path& worker, std::uint16_t port) {
   std::vector<pollfd> polled;
   for (int fd : sockets) polled.push_back({fd, POLLIN, 0});
+  auto slots = std::make_shared<ConnectionSlots>();
   while (true) {
+    {
+      std::unique_lock lock(slots->mutex);
+      slots->freed.wait(lock, [&] { return slots->busy < kMaxConnections; });
+    }
     if (::poll(polled.data(), polled.size(), -1) < 0) continue;
     for (auto& entry : polled) {
       if (!(entry.revents & POLLIN)) continue;
+      {
+        std::lock_guard lock(slots->mutex);
+        if (slots->busy >= kMaxConnections) break;
+      }
       int client = ::accept4(entry.fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) {
         // Out of descriptors or memory: give the system a moment instead of spinning.
@@ -404,13 +449,53 @@ void accept_forever(const std::vector<int>& sockets, const std::filesystem::path
       }
       // A thread per connection, so that a kept-alive connection of one frame
       // never holds back the requests of another.
+      {
+        std::lock_guard lock(slots->mutex);
+        ++slots->busy;
+      }
+      auto release = [slots] {
+        {
+          std::lock_guard lock(slots->mutex);
+          --slots->busy;
+        }
+        slots->freed.notify_one();
+      };
       try {
-        std::thread([client, port, worker] { Connection(client, port).serve(worker); }).detach();
+        std::thread([client, port, worker, release] {
+          Connection(client, port).serve(worker);
+          release();
+        }).detach();
       } catch (const std::system_error&) {
         ::close(client);
+        release();
       }
     }
   }
+}
+
+std::string lower_case(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower;
+}
+
+// The platform's table of types by extension, read once: for each extension the first
+// type that lists it. A video, a PDF or a font beside a notebook then shows in the frame
+// instead of arriving as a download.
+const std::unordered_map<std::string, std::string>& platform_types() {
+  static const auto* table = [] {
+    auto* types = new std::unordered_map<std::string, std::string>;
+    std::ifstream in(kPlatformMimeTable);
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream fields(line.substr(0, line.find('#')));
+      std::string type, extension;
+      if (!(fields >> type) || type.find('/') == std::string::npos) continue;
+      while (fields >> extension) types->emplace(lower_case(extension), type);
+    }
+    return types;
+  }();
+  return *table;
 }
 
 }  // namespace
@@ -502,6 +587,8 @@ std::string_view content_type_for(std::string_view file_name) {
   std::string_view extension = file_name.substr(dot + 1);
   for (const auto& [known, type] : kTypes)
     if (equals_ignoring_case(extension, known)) return type;
+  auto& platform = platform_types();
+  if (auto found = platform.find(lower_case(extension)); found != platform.end()) return found->second;
   return "application/octet-stream";
 }
 

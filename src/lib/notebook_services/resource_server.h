@@ -2,6 +2,7 @@
 // the runtime page ("worker" folder) and the files of its own notebook's folder
 // (under "/<window label>/").
 #pragma once
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,6 +11,9 @@
 #include "lib/notebook_services/port.h"
 
 namespace notebook_services {
+
+// Connections served at the same time; further ones wait in the listening queue.
+inline constexpr std::size_t kMaxConnections = 64;
 
 // The body of the server thread: serves `worker` and the notebooks' folders on
 // `PORT` for the rest of the process. Returns only when it could not start.

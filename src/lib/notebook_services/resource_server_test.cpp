@@ -1,6 +1,7 @@
 #include "lib/notebook_services/resource_server.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,8 +87,22 @@ TEST(ContentTypes, TableByExtensionIgnoringCase) {
            {"a.tsv", "text/tab-separated-values"}, {"a.parquet", "application/vnd.apache.parquet"},
            {"a.arrow", "application/octet-stream"}, {"a.bin", "application/octet-stream"},
            {"Makefile", "application/octet-stream"}, {".env", "application/octet-stream"},
-           {"a.tar.gz", "application/octet-stream"}, {"a.", "application/octet-stream"},
-           {".env.json", "application/json"},
+           {"a.", "application/octet-stream"}, {".env.json", "application/json"},
+       })
+    EXPECT_EQ(content_type_for(name), type) << name;
+}
+
+// Every other extension by the platform's table (/etc/mime.types), whose first type for an
+// extension wins; what it lacks stays a download.
+TEST(ContentTypes, OtherExtensionsByThePlatformTable) {
+  struct Case {
+    std::string_view name, type;
+  };
+  for (auto [name, type] : std::vector<Case>{
+           {"paper.pdf", "application/pdf"},  {"clip.mp4", "video/mp4"},   {"song.MP3", "audio/mpeg"},
+           {"beep.wav", "audio/x-wav"},       {"font.woff", "font/woff"},   {"font.ttf", "font/ttf"},
+           {"notes.md", "text/markdown"},     {"all.zip", "application/zip"}, {"a.tar.gz", "application/gzip"},
+           {"a.no-such-extension", "application/octet-stream"},
        })
     EXPECT_EQ(content_type_for(name), type) << name;
 }
@@ -336,6 +351,63 @@ TEST(ResourceServer, AnIdleKeptAliveConnectionHoldsNoOneBack) {
   EXPECT_EQ(served, 8);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   for (int fd : idle) ::close(fd);
+}
+
+int thread_count() {
+  int count = 0;
+  for ([[maybe_unused]] auto& entry : fs::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+bool readable_within(int fd, int milliseconds) {
+  pollfd ready{fd, POLLIN, 0};
+  return ::poll(&ready, 1, milliseconds) > 0;
+}
+
+TEST(ResourceServer, ConnectionsPastTheCapWaitTheirTurn) {
+  auto port = server().number;
+  const std::string request = "GET /index.html HTTP/1.1\r\nHost: localhost:" + std::to_string(port) + "\r\n\r\n";
+  const int threads_before = thread_count();
+  std::vector<int> holding;
+  for (std::size_t i = 0; i < kMaxConnections; ++i) {
+    int fd = connect_loopback(port);
+    send_all(fd, request);
+    std::string pending;
+    ASSERT_EQ(read_response(fd, pending).status, 200);  // served, so it holds a slot
+    holding.push_back(fd);                              // kept alive, sending nothing more
+  }
+  // As many again: each connects (the listening queue takes it) but waits for a slot.
+  std::vector<int> waiting;
+  for (std::size_t i = 0; i < kMaxConnections; ++i) {
+    waiting.push_back(connect_loopback(port));
+    send_all(waiting.back(), request);
+  }
+  EXPECT_FALSE(readable_within(waiting.front(), 300));
+  EXPECT_LE(thread_count(), threads_before + static_cast<int>(kMaxConnections) + 2);
+
+  for (int fd : holding) ::close(fd);
+  for (int fd : waiting) {
+    std::string pending;
+    EXPECT_EQ(read_response(fd, pending).status, 200);
+    ::close(fd);
+  }
+}
+
+TEST(ResourceServer, ARequestTricklingInLosesItsConnectionAtTheDeadline) {
+  auto port = server().number;
+  const std::string request = "GET /index.html HTTP/1.1\r\nHost: localhost:" + std::to_string(port) + "\r\n\r\n";
+  int fd = connect_loopback(port);
+  auto start = std::chrono::steady_clock::now();
+  auto elapsed = [&] { return std::chrono::steady_clock::now() - start; };
+  // One byte every 3 s: each read comes well within the idle time, the whole request never does.
+  for (char byte : request) {
+    if (::send(fd, &byte, 1, MSG_NOSIGNAL) != 1 || readable_within(fd, 3000) || elapsed() > std::chrono::seconds(20)) break;
+  }
+  char answer;
+  EXPECT_EQ(::recv(fd, &answer, 1, MSG_DONTWAIT), 0) << "the connection should end without an answer";
+  EXPECT_GE(elapsed(), std::chrono::seconds(9));
+  EXPECT_LE(elapsed(), std::chrono::seconds(14));
+  ::close(fd);
 }
 
 TEST(ResourceServer, ListensOnIpv6LoopbackToo) {

@@ -133,8 +133,9 @@ struct AccountApp {
   }
 
   // Builds the application on the program's handlers and runs its Ready sequence (the
-  // configured window "main", then the launch step).
-  void start(std::function<void(shell::App&, shell::RunEvent&)> run_handler = handle_run_event) {
+  // configured window "main", then the launch step). The launch reads the key on a task;
+  // unless `settled` is false, this returns once that task and what it started are done.
+  void start(std::function<void(shell::App&, shell::RunEvent&)> run_handler = handle_run_event, bool settled = true) {
     shell::headless::Options options;
     options.data_dir = data_dir();
     options.download_dir = dir.path();
@@ -151,6 +152,7 @@ struct AccountApp {
     if (!built) throw std::runtime_error(built.error());
     app = std::move(built).value();
     app->run(std::move(run_handler));
+    if (settled) settle();
   }
 
   // Without the launch step, on the store given: signed in, only "main" open; exit

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -84,6 +85,28 @@ shell::Result<std::vector<std::string_view>> entry_destination(archive_entry* en
       return shell::error("the package holds a device, pipe or socket: " + std::string(path));
   }
   return parts;
+}
+
+// Every link of the unpacked tree at `base` (canonical), resolved as the system would,
+// through the links beside it: one link may stay inside as text and leave through another
+// ("a/s -> .." and "a/t -> s/../.."), in any order of the entries. A part that does not
+// exist counts as a plain name.
+shell::Result<void> links_stay_inside(const fs::path& base) {
+  std::error_code failure;
+  for (fs::recursive_directory_iterator walk(base, failure), end; !failure && walk != end; walk.increment(failure)) {
+    if (!walk->is_symlink(failure)) continue;
+    const fs::path target = fs::read_symlink(walk->path(), failure);
+    if (failure) break;
+    const fs::path resolved = fs::weakly_canonical(walk->path().parent_path() / target, failure);
+    if (failure) break;
+    auto [inside, rest] = std::mismatch(base.begin(), base.end(), resolved.begin(), resolved.end());
+    if (inside != base.end()) {
+      return shell::error("the package holds a link that points out of its folder: " +
+                          walk->path().lexically_relative(base).string());
+    }
+  }
+  if (failure) return shell::error("the unpacked package could not be checked: " + failure.message());
+  return {};
 }
 
 std::string archive_failure(archive* handle, std::string_view what) {
@@ -191,7 +214,7 @@ shell::Result<void> unpack(std::string_view package, const fs::path& into) {
   if (archive_write_close(writer.get()) < ARCHIVE_WARN) {
     return shell::error(archive_failure(writer.get(), "the package could not be unpacked"));
   }
-  return {};
+  return links_stay_inside(base);
 }
 
 std::error_code rename_path(const fs::path& from, const fs::path& to) {

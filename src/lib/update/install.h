@@ -20,8 +20,9 @@ shell::Result<std::filesystem::path> find_install_tree(const std::filesystem::pa
 
 // Unpacks `archive` (tar.gz) into the existing folder `into`, dropping the first
 // component of every entry's path. Refused: entries that would land outside `into`
-// (absolute paths, "..", symbolic links pointing out, writing through a link), hard
-// links and device, pipe or socket entries.
+// (absolute paths, "..", symbolic links pointing out, by themselves or through other
+// links of the package, writing through a link), hard links and device, pipe or socket
+// entries. A refused package may leave part of itself in `into`.
 shell::Result<void> unpack(std::string_view archive, const std::filesystem::path& into);
 
 // The renames of an installation; tests replace them to make one fail.

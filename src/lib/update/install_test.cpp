@@ -63,6 +63,12 @@ TEST(Install, RefusedPackagesLeaveTheTreeAsItWas) {
       {"a link that points out", install_tree_package("1.7.0", {{"app/out", Entry::Symlink, "../../escaped"}})},
       {"a link that points out", install_tree_package("1.7.0", {{"app/bin/out", Entry::Symlink, "../.."}})},
       {"a link that points out", install_tree_package("1.7.0", {{"app/etc", Entry::Symlink, "/etc"}})},
+      // Each link alone stays inside as text; through the link before it, the second leaves.
+      {"a link that points out", install_tree_package("1.7.0", {{"app/a/s", Entry::Symlink, ".."},
+                                                                {"app/a/t", Entry::Symlink, "s/../.."}})},
+      // The same with the links in the other order, and a target that does not exist yet.
+      {"a link that points out", install_tree_package("1.7.0", {{"app/a/t", Entry::Symlink, "s/../../escaped"},
+                                                                {"app/a/s", Entry::Symlink, ".."}})},
       {"could not be unpacked", install_tree_package("1.7.0", {{"app/lib", Entry::Symlink, "bin"},
                                                                {"app/lib/through", Entry::File, "x"}})},
       {"a hard link", install_tree_package("1.7.0", {{"app/h", Entry::Hardlink, "app/install-tree.json"}})},

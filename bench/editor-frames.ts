@@ -13,6 +13,7 @@
 // Needs a display; the program also needs the stand-ins' fixed ports:
 //   unshare -n bash -c 'ip link set lo up && node --max-http-header-size=4000000 bench/editor-frames.ts --browser program [runs]'
 //   node --max-http-header-size=4000000 bench/editor-frames.ts --browser chromium [runs]
+// (--parts keys,pointer,first picks rows: keystrokes and idle, hover and focus, first output)
 // (the header size: the Chromium test page takes its cells in its address)
 import type { Browser, CDPSession, Page } from 'playwright-core';
 import { launchChromium, servePages } from '../tests/browser.ts';
@@ -25,7 +26,9 @@ const browserName = args[args.indexOf('--browser') + 1];
 if (args.indexOf('--browser') < 0 || !['program', 'chromium'].includes(browserName)) {
   throw new Error('usage: editor-frames.ts --browser program|chromium [runs]');
 }
-const runs = Math.max(7, Number(args.find((a, i) => /^\d+$/.test(a) && args[i - 1] !== '--browser') ?? 7));
+const runs = Math.max(7, Number(args.find((a) => /^\d+$/.test(a)) ?? 7));
+// --parts keys,pointer,first: only these rows (all by default).
+const parts = new Set((args.includes('--parts') ? args[args.indexOf('--parts') + 1] : 'keys,pointer,first').split(','));
 
 /** One open notebook in one of the two browsers. */
 interface Session {
@@ -64,14 +67,29 @@ const installProbe = `
 `;
 
 async function samplesOf(session: Session, kind: string, count: number, act: (i: number) => Promise<void>): Promise<{ work: number; frame: number }[]> {
+  await settle(session);
   await session.run(installProbe);
   await session.run('window.__probe.samples = []');
+  const taken = () => session.run<number>(`return window.__probe.samples.filter((s) => s.kind === '${kind}').length`);
   for (let i = 0; i < count; i++) {
     await act(i);
-    await sleep(400);
+    // The next event only once this one's frame is drawn (a slow page ends its samples late).
+    const deadline = Date.now() + 60_000;
+    while ((await taken()) <= i && Date.now() < deadline) await sleep(100);
+    await sleep(300);
   }
   const samples = await session.run<{ kind: string; work: number; frame: number }[]>('return window.__probe.samples');
   return samples.filter((s) => s.kind === kind);
+}
+
+/** Waits until the page draws frames again without delay (what opening started is done). */
+async function settle(session: Session): Promise<void> {
+  const deadline = Date.now() + 180_000;
+  while (Date.now() < deadline) {
+    const frame = await session.run<number>('const start = performance.now(); return new Promise((done) => requestAnimationFrame(() => setTimeout(() => done(performance.now() - start), 0)));');
+    if (frame < 50) return;
+    await sleep(250);
+  }
 }
 
 const cellSelector = (id: number) => `[data-cell-id="${id}"]`;
@@ -163,11 +181,11 @@ console.log(`${browserName}: ${runs} runs`);
   await warm.firstOutput().finally(() => warm.close());
 }
 // Keystrokes in the first cell's editor (pinned), then idle with that editor focused.
-for (const count of [10, 1000]) {
+for (const count of parts.has('keys') ? [10, 1000] : []) {
   const session = await open(count, false);
   try {
     await session.firstOutput();
-    await sleep(3000);
+    await settle(session);
     await session.click(editorSelector(1));
     await sleep(500);
     const keys = await samplesOf(session, 'key', runs + 2, () => session.key('x'));
@@ -187,12 +205,11 @@ for (const count of [10, 1000]) {
 }
 
 // Hover and focus changes at 500 editors.
-{
+if (parts.has('pointer')) {
   const session = await open(500, true);
   try {
     await session.firstOutput();
-    await sleep(3000);
-    const hovers = await samplesOf(session, 'hover', runs + 2, (i) => session.hover(cellSelector(3 + (i % 2))));
+    const hovers = await samplesOf(session, 'hover', runs + 2, (i) => session.hover(editorSelector(3 + (i % 2))));
     row(`hover change, 500 editors (${hovers.length}): next frame drawn`, `${ms(median(hovers.map((s) => s.frame)))} (work ${ms(median(hovers.map((s) => s.work)))})`, 'goal ≤ 16 ms');
     const focuses = await samplesOf(session, 'focus', runs + 2, (i) => session.click(editorSelector(3 + (i % 2))));
     row(`focus change, 500 editors (${focuses.length}): next frame drawn`, `${ms(median(focuses.map((s) => s.frame)))} (work ${ms(median(focuses.map((s) => s.work)))})`, 'goal ≤ 16 ms');
@@ -203,7 +220,7 @@ for (const count of [10, 1000]) {
 
 // First output drawn, starts interleaved (last: the longest part).
 const first = { 10: [] as number[], 1000: [] as number[] };
-for (let run = 0; run < runs; run++) {
+for (let run = 0; run < (parts.has('first') ? runs : 0); run++) {
   for (const count of [10, 1000] as const) {
     const session = await open(count, false);
     try {
@@ -214,10 +231,12 @@ for (let run = 0; run < runs; run++) {
     console.log(`  start ${run + 1}, ${count} cells: first output ${first[count].at(-1)!.toFixed(0)} ms`);
   }
 }
-const first10 = median(first[10]);
-const first1000 = median(first[1000]);
-row('first output drawn, 10 cells', ms(first10), '');
-row('first output drawn, 1,000 cells', `${ms(first1000)} = ${(first1000 / first10).toFixed(2)}× 10 cells`, 'goal ≤ 1.5×');
+if (parts.has('first')) {
+  const first10 = median(first[10]);
+  const first1000 = median(first[1000]);
+  row('first output drawn, 10 cells', ms(first10), '');
+  row('first output drawn, 1,000 cells', `${ms(first1000)} = ${(first1000 / first10).toFixed(2)}× 10 cells`, 'goal ≤ 1.5×');
+}
 
 if (chromium) {
   await chromium.browser.close();

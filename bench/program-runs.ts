@@ -91,7 +91,7 @@ export interface BareRun {
 export function runBareWindow(lingerMs: number): Promise<BareRun> {
   const binary = join(buildDir(), 'bench', 'bare_window');
   return new Promise((resolve, reject) => {
-    const env = { ...process.env, NO_AT_BRIDGE: '1' };
+    const env: NodeJS.ProcessEnv = { ...process.env, NO_AT_BRIDGE: '1' };
     delete env.DBUS_SESSION_BUS_ADDRESS;
     const child = spawn('dbus-run-session', ['--', binary, String(lingerMs)], { env, stdio: ['ignore', 'pipe', 'ignore'] });
     // Timed from the fork of the window's own process, as the program is.

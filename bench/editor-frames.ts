@@ -49,15 +49,16 @@ interface Session {
 // first task after the next animation frame's rendering).
 const installProbe = `
   if (window.__probe) return;
-  const probe = window.__probe = { samples: [], open: false };
+  const probe = window.__probe = { samples: [], open: new Set() };
   const later = (then) => { const channel = new MessageChannel(); channel.port1.onmessage = then; channel.port2.postMessage(0); };
+  // One sample per kind at a time: a click's pointer move brings a hover of its own first.
   const watch = (type, kind) => addEventListener(type, () => {
-    if (probe.open) return;
-    probe.open = true;
+    if (probe.open.has(kind)) return;
+    probe.open.add(kind);
     const start = performance.now();
     later(() => {
       const work = performance.now() - start;
-      probe.open = false;
+      probe.open.delete(kind);
       requestAnimationFrame(() => later(() => probe.samples.push({ kind, work, frame: performance.now() - start })));
     });
   }, true);

@@ -7,6 +7,7 @@ import { runtimeLayout } from '@quorvalent/notebook/runtime-layout';
 import type { Order, Status } from '@quorvalent/notebook/runtime-protocol';
 import type { CellOutput } from './runtime.ts';
 import type { Reporter } from './reports.ts';
+import { outputShown } from './first-output.ts';
 import { renderError, renderValue } from './render.ts';
 
 /** One cell's output box: what the graph draws into, and what it reports. */
@@ -90,6 +91,7 @@ export class CellBlocks {
         if (!this.blocks.has(id)) continue;
         const height = entry.borderBoxSize?.[0]?.blockSize ?? entry.contentRect.height;
         this.reporter.resize(id, height);
+        if (height > 0) outputShown();
       }
     });
   }

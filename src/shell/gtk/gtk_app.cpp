@@ -1,6 +1,9 @@
 #include "shell/gtk/gtk_app.h"
 
+#include <glib-unix.h>
+
 #include <algorithm>
+#include <csignal>
 #include <deque>
 #include <mutex>
 
@@ -157,6 +160,15 @@ int GtkBackend::run_loop(std::function<void()> on_ready) {
                      });
                    }),
                    this);
+
+  // A termination signal ends the program as Quit's last step does (the stores written,
+  // the exit handlers run) instead of cutting it off where it stands.
+  for (int signal_number : {SIGTERM, SIGINT})
+    g_unix_signal_add(signal_number, G_SOURCE_FUNC(+[](gpointer self) -> gboolean {
+                        guarded("a termination signal", [&] { static_cast<GtkBackend*>(self)->app_->exit(0); });
+                        return G_SOURCE_CONTINUE;
+                      }),
+                      this);
 
   std::vector<std::string> arguments = options_.arguments;
   if (arguments.empty()) arguments.push_back(app_->context().configuration.mainBinaryName);

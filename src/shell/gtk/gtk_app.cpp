@@ -1,5 +1,6 @@
 #include "shell/gtk/gtk_app.h"
 
+#include <gdk/gdkx.h>
 #include <glib-unix.h>
 
 #include <algorithm>
@@ -377,7 +378,15 @@ void GtkBackend::show_title(const std::string& label, const std::string& title, 
 }
 
 void GtkBackend::set_focus(const std::string& label) {
-  if (auto* native = find(label)) gtk_window_present(GTK_WINDOW(native->window));
+  auto* native = find(label);
+  if (!native) return;
+  // Asked for now (a menu pick, a file handed over): a window manager that weighs the
+  // request's time against the user's last key in the focused window would refuse one
+  // made with the time of that very key.
+  guint32 now = GDK_CURRENT_TIME;
+  GdkWindow* shown = gtk_widget_get_window(native->window);
+  if (shown && GDK_IS_X11_WINDOW(shown)) now = gdk_x11_get_server_time(shown);
+  gtk_window_present_with_time(GTK_WINDOW(native->window), now);
 }
 
 void GtkBackend::deliver_event(const std::string& label, const std::string& name, const nlohmann::json& payload) {

@@ -76,12 +76,26 @@ const char* editing_command(StandardKind kind) {
   }
 }
 
+// The compiled-in icon's pixels as a picture (they stay ours), or none.
+GdkPixbuf* icon_pixbuf(const context::WindowIcon& icon) {
+  if (icon.rgba.size() < static_cast<size_t>(icon.width) * icon.height * 4 || icon.width == 0) return nullptr;
+  return gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr);
+}
+
 void set_icon(GtkWindow* window, const context::WindowIcon& icon) {
-  if (icon.rgba.size() < static_cast<size_t>(icon.width) * icon.height * 4 || icon.width == 0) return;
-  g_autoptr(GdkPixbuf) pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                         static_cast<int>(icon.width), static_cast<int>(icon.height),
-                                                         static_cast<int>(icon.width * 4), nullptr, nullptr);
-  gtk_window_set_icon(window, pixbuf);
+  g_autoptr(GdkPixbuf) pixbuf = icon_pixbuf(icon);
+  if (pixbuf) gtk_window_set_icon(window, pixbuf);
+}
+
+// The About panel's picture: the program's large icon from the resource folder, else
+// the compiled-in one. Without one GTK looks for a themed icon the program has none of.
+GdkPixbuf* about_logo(const context::WindowIcon& fallback) {
+  constexpr int kSide = 128;
+  if (auto file = paths::resolve_resource("icons/128x128.png"))
+    if (GdkPixbuf* logo = gdk_pixbuf_new_from_file_at_size(file->c_str(), kSide, kSide, nullptr)) return logo;
+  g_autoptr(GdkPixbuf) small = icon_pixbuf(fallback);
+  return small ? gdk_pixbuf_scale_simple(small, kSide, kSide, GDK_INTERP_BILINEAR) : nullptr;
 }
 
 int logical(double size) { return std::max(1, static_cast<int>(size + 0.5)); }
@@ -286,6 +300,8 @@ void GtkBackend::show_about() {
   if (about && about->website) gtk_about_dialog_set_website(panel, about->website->c_str());
   if (about && about->website_label) gtk_about_dialog_set_website_label(panel, about->website_label->c_str());
   if (about && about->license) gtk_about_dialog_set_license(panel, about->license->c_str());
+  g_autoptr(GdkPixbuf) logo = about_logo(context.defaultWindowIcon);
+  if (logo) gtk_about_dialog_set_logo(panel, logo);
   if (about && about->authors) {
     std::vector<const char*> authors;
     for (auto& author : *about->authors) authors.push_back(author.c_str());

@@ -3,10 +3,12 @@
 // handed to a second launch under another name, brings its window to the front.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { spawn } from 'node:child_process';
-import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Program, programAvailable, programBinary, type XWindow } from './program.ts';
+import { serializeNotebook } from '@quorvalent/notebook/file-format';
+import { normalizeNotebook } from '@quorvalent/notebook/notebook';
+import { Program, programAvailable, programBinary, startOnNotebook, stopNotebookRun, type XWindow } from './program.ts';
 import { poll } from '../webdriver.ts';
 
 const notebookText = (title: string) => `<!doctype html>
@@ -92,4 +94,39 @@ describe.skipIf(!programAvailable())('files in the real program', () => {
     expect((await program.xWindows()).filter((w) => /^Latin/.test(w.name))).toHaveLength(1);
     expect(program.output.filter((line) => line.startsWith('opened ')).length).toBe(opened);
   });
+});
+
+describe.skipIf(!programAvailable())('the program ended during an interpreter run', () => {
+  // A Python cell that has written part of its output and then waits.
+  const notebook = normalizeNotebook({
+    title: 'Waiting',
+    theme: 'air',
+    cells: [
+      { id: 1, mode: 'md', value: '# Waiting' },
+      { id: 2, mode: 'python', format: 'text', value: 'import sys, time\nprint("part of it")\nsys.stdout.flush()\ntime.sleep(60)\n', pinned: false },
+    ],
+  });
+
+  it('SIGTERM removes the run\'s temporary file as the program ends', async () => {
+    const tmp = mkdtempSync(join(tmpdir(), 'qv-e2e-tmpdir-'));
+    const run = await startOnNotebook('waiting.html', serializeNotebook(notebook), /^Waiting/, { env: { TMPDIR: tmp } });
+    try {
+      const outputs = () => readdirSync(tmp).filter((name) => name.startsWith('quorvalent-'));
+      await poll(() => outputs().length > 0, 60_000, 'the Python run never started');
+      const pid = await run.program.programPid();
+      process.kill(pid, 'SIGTERM');
+      await poll(() => {
+        try {
+          process.kill(pid, 0);
+          return false;
+        } catch {
+          return true;
+        }
+      }, 30_000, 'the program did not end on SIGTERM');
+      expect(outputs()).toEqual([]);
+    } finally {
+      await stopNotebookRun(run).catch(() => undefined);
+      rmSync(tmp, { recursive: true, force: true });
+    }
+  }, 300_000);
 });

@@ -6,8 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <charconv>
+#include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <random>
 #include <set>
@@ -97,7 +98,7 @@ bool is_stale_temporary(const std::filesystem::path& folder, const std::string& 
     return age > kStaleTemporaryAge;
   }
   auto pid = number(middle.substr(0, dash));
-  if (!pid || !number(middle.substr(dash + 1)) || *pid == 0) return false;
+  if (!pid || !number(middle.substr(dash + 1)) || *pid == 0 || *pid > static_cast<unsigned long>(INT32_MAX)) return false;
   if (static_cast<pid_t>(*pid) == ::getpid()) return !is_live(folder / name);
   // A process that is gone (a kill, a crash) owns nothing; one that runs may be writing.
   return ::kill(static_cast<pid_t>(*pid), 0) != 0 && errno == ESRCH;
@@ -167,10 +168,12 @@ std::optional<ReplaceFailure> replace_file(const std::filesystem::path& path, st
 
 void remove_stale_temporaries(const std::filesystem::path& path) {
   const auto target = write_target(path);
-  const auto folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+  // The folder as `replace_file` spells it, so that our own live files are known as such.
+  const auto folder = target.parent_path();
   const std::string target_name = target.filename().string();
   std::error_code error;
-  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+  for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, error), end; !error && it != end;
+       it.increment(error)) {
     const std::string name = it->path().filename().string();
     if (is_stale_temporary(folder, target_name, name)) ::unlink((folder / name).c_str());
   }

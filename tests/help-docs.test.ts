@@ -17,4 +17,14 @@ describe('help documents', () => {
     expect(notebook.cells.every((cell) => cell.value.trim() !== '')).toBe(true);
     expect(serializeNotebook(notebook)).toBe(text);
   });
+
+  // A read-only document cannot be changed: none of its paragraphs may ask the reader to
+  // change one of its own cells.
+  it.each(docs)('%s asks nothing of its own cells that a read-only document cannot do', (name) => {
+    const notebook = deserializeNotebook(readFileSync(new URL(`../resources/docs/${name}`, import.meta.url), 'utf8'));
+    const paragraphs = notebook.cells.filter((cell) => cell.mode === 'md').flatMap((cell) => cell.value.split(/\n\s*\n/));
+    const ownCell = /\b(the|this) cells? (below|above)\b|\bthis cell\b|\bclick it\b/i;
+    const change = /\b(change|edit|modify|type|rewrite)\b/i;
+    expect(paragraphs.filter((paragraph) => ownCell.test(paragraph) && change.test(paragraph))).toEqual([]);
+  });
 });

@@ -1,6 +1,7 @@
 #include "lib/documents.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include "lib/text.h"
 #include "lib/trust.h"
 #include "lib/windows.h"
+#include "shell/files.h"
 #include "shell/output.h"
 
 namespace app {
@@ -56,6 +58,20 @@ void file_open(shell::App& app) {
   });
 }
 
+bool focus_window_showing(shell::App& app, const std::filesystem::path& path) {
+  struct stat wanted {};
+  if (::stat(path.c_str(), &wanted) != 0) return false;
+  for (const auto& [label, file] : source_files()) {
+    struct stat shown {};
+    if (::stat(file.c_str(), &shown) != 0 || shown.st_dev != wanted.st_dev || shown.st_ino != wanted.st_ino) continue;
+    auto window = app.window(label);
+    if (!window) continue;
+    if (auto focused = window->set_focus(); !focused) shell::err_line(focused.error());
+    return true;
+  }
+  return false;
+}
+
 bool open_file_window(shell::App& app, const std::string& label, const std::filesystem::path& path) {
   set_source_file(label, path);
   if (auto built = editor_new(app, label); !built) {
@@ -69,6 +85,7 @@ bool open_file_window(shell::App& app, const std::string& label, const std::file
 void on_files_picked(shell::App& app, const std::optional<std::vector<std::filesystem::path>>& picked) {
   if (!picked) return;
   for (auto& path : *picked) {
+    if (focus_window_showing(app, path)) continue;
     auto label = new_editor_label();
     shell::out_line("file_open " + label + ": " + path.string());
     // A window that never came stops the files after it too.
@@ -81,6 +98,7 @@ void show_doc(shell::App& app, const std::filesystem::path& relative) {
   auto label = new_editor_label();
   auto path = environment(app).resolve_resource(relative);
   if (!path) shell::fatal("Failed to resolve resource: " + relative.string() + " is not inside the resource folder");
+  if (focus_window_showing(app, *path)) return;
   trust_shipped_document(label);
   (void)open_file_window(app, label, *path);
 }
@@ -91,6 +109,7 @@ std::string load(shell::Window& window) {
   auto text = read_file(*path);
   if (text && is_valid_utf8(*text)) {
     note_loaded(window.app(), window.label(), *path, *text);
+    shell::remove_stale_temporaries(*path);
     return std::move(*text);
   }
   unset_source_file(window.label());

@@ -20,8 +20,15 @@ void file_new(shell::App& app);
 void file_open(shell::App& app);
 
 // The open dialog's answer: nothing when cancelled, else one window per path in the
-// dialog's order, each announced with "file_open LABEL: PATH".
+// dialog's order, each announced with "file_open LABEL: PATH"; a file that is open
+// already brings its window to the front instead.
 void on_files_picked(shell::App& app, const std::optional<std::vector<std::filesystem::path>>& picked);
+
+// One file, one window: when a window already shows the file at `path` (the same device
+// and inode, whatever the spelling or link that names it), that window comes to the
+// front and the answer is true; nothing else happens. False when none does or the file
+// cannot be looked at.
+bool focus_window_showing(shell::App& app, const std::filesystem::path& path);
 
 // The editor window `label` for the file `path`: the map entry is written before the
 // window is built and goes again when the window never comes (its error then printed).
@@ -29,7 +36,8 @@ void on_files_picked(shell::App& app, const std::optional<std::vector<std::files
 bool open_file_window(shell::App& app, const std::string& label, const std::filesystem::path& path);
 
 // A help document ("docs/welcome.html", …) of the resource folder (as the environment
-// resolves it) in a new editor window whose file is the document itself. Prints nothing, sends no record.
+// resolves it) in a new editor window whose file is the document itself (or the window
+// already showing it, brought to the front). Prints nothing, sends no record.
 void show_doc(shell::App& app, const std::filesystem::path& relative);
 
 // The `load` command: the text of the window's file, exactly as stored, or "" when the

@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "lib/launch.h"
 #include "lib/source_file_map.h"
 #include "lib/testing/documents_app.h"
 #include "lib/windows.h"
@@ -51,7 +52,7 @@ struct Opening : ::testing::Test {
   std::map<std::string, bool> entry_at_first_event;  // label -> its map entry existed then
   std::unique_ptr<DocumentsApp> t;
   std::set<std::thread::id> record_threads;
-  fs::path a, b;
+  fs::path a, b, c;
 
   void SetUp() override {
     auto count_threads = [this](app::Environment& environment) {
@@ -70,13 +71,15 @@ struct Opening : ::testing::Test {
     a = t->test->dir.path() / "a.html";
     b = t->test->dir.path() / "b.html";
     write_file(a, "<notebook>a</notebook>");
+    c = t->test->dir.path() / "c.html";
     write_file(b, "<notebook>b</notebook>");
+    write_file(c, "<notebook>c</notebook>");
   }
   void TearDown() override { t.reset(); }
 };
 
 TEST_F(Opening, EachPickedFileOpensInItsOwnWindowInOrder) {
-  t->controls().script_open(std::vector<fs::path>{a, b, a});
+  t->controls().script_open(std::vector<fs::path>{a, b, c});
   app::file_open(t->app());
   ASSERT_TRUE(t->controls().pump_until([&] { return t->editors().size() == 3; }));
   shell::wait_for_tasks();
@@ -94,7 +97,7 @@ TEST_F(Opening, EachPickedFileOpensInItsOwnWindowInOrder) {
     if (line.rfind("telemetry: ", 0) != 0) lines.push_back(line);
   ASSERT_EQ(lines.size(), 3u);
   std::vector<std::string> labels;
-  const fs::path expected[] = {a, b, a};
+  const fs::path expected[] = {a, b, c};
   for (std::size_t i = 0; i < 3; ++i) {
     std::smatch match;
     ASSERT_TRUE(std::regex_match(lines[i], match, std::regex("^file_open (editor-[0-9a-f-]{36}): (.*)$"))) << lines[i];
@@ -104,7 +107,7 @@ TEST_F(Opening, EachPickedFileOpensInItsOwnWindowInOrder) {
   }
   EXPECT_EQ(std::set<std::string>(labels.begin(), labels.end()).size(), 3u);
   EXPECT_EQ(t->controls().call(labels[1], "load").value(), "<notebook>b</notebook>");
-  EXPECT_EQ(t->controls().call(labels[2], "load").value(), "<notebook>a</notebook>");
+  EXPECT_EQ(t->controls().call(labels[2], "load").value(), "<notebook>c</notebook>");
 
   std::multiset<std::pair<std::string, std::string>> opened;
   for (auto& label : labels) opened.emplace("desktop:file:open", label);
@@ -115,6 +118,50 @@ TEST_F(Opening, EachPickedFileOpensInItsOwnWindowInOrder) {
   // The picked files were opened (and their records made) on the dialog's own thread.
   EXPECT_EQ(record_threads.size(), 1u);
   EXPECT_EQ(record_threads.count(std::this_thread::get_id()), 0u);
+}
+
+TEST_F(Opening, AFileAlreadyOpenBringsItsWindowToTheFront) {
+  t->controls().script_open(std::vector<fs::path>{a, b});
+  app::file_open(t->app());
+  ASSERT_TRUE(t->controls().pump_until([&] { return t->editors().size() == 2; }));
+  shell::wait_for_tasks();
+  std::string shows_a, shows_b;
+  for (auto& label : t->editors()) (app::get_source_file(label) == a ? shows_a : shows_b) = label;
+  ASSERT_FALSE(shows_a.empty() || shows_b.empty());
+  const auto before = t->output.out().size();
+
+  // Other spellings and links of a.html are the same file; a copy is another file.
+  const auto folder = t->test->dir.path();
+  fs::create_directory(folder / "sub");
+  fs::create_symlink(a, folder / "link.html");
+  fs::create_hard_link(a, folder / "hard.html");
+  fs::copy_file(a, folder / "copy.html");
+  const fs::path same[] = {a, folder / "sub" / ".." / "a.html", folder / "link.html", folder / "hard.html"};
+  for (auto& path : same) {
+    SCOPED_TRACE(path);
+    // File › Open, and a file handed over by a second launch.
+    for (bool handed_over : {false, true}) {
+      ASSERT_TRUE(t->app().window(shows_b)->set_focus().ok());
+      t->controls().run_until_idle();
+      ASSERT_FALSE(t->app().window(shows_a)->is_focused());
+      if (handed_over) {
+        shell::RunEvent opened(shell::RunEvent::Kind::FilesOpened);
+        opened.urls.push_back("file://" + path.string());
+        app::handle_run_event(t->app(), opened);
+      } else {
+        t->controls().script_open(std::vector<fs::path>{path});
+        app::file_open(t->app());
+      }
+      EXPECT_TRUE(t->controls().pump_until([&] { return t->app().window(shows_a)->is_focused(); }));
+      shell::wait_for_tasks();
+      EXPECT_EQ(t->editors().size(), 2u);
+    }
+  }
+  EXPECT_EQ(t->output.out().size(), before) << "a focused window is no new window";
+
+  t->controls().script_open(std::vector<fs::path>{folder / "copy.html"});
+  app::file_open(t->app());
+  EXPECT_TRUE(t->controls().pump_until([&] { return t->editors().size() == 3; }));
 }
 
 TEST_F(Opening, CancelDoesNothing) {
@@ -160,6 +207,18 @@ TEST_F(HelpDocs, OpenTheResourceFileSilently) {
   shell::wait_for_tasks();
   EXPECT_TRUE(t.output.out().empty());
   EXPECT_TRUE(t.beacons.requests().empty());
+}
+
+TEST_F(HelpDocs, ADocumentOpenAlreadyIsBroughtToTheFront) {
+  app::show_doc(t.app(), "docs/welcome.html");
+  auto label = only_editor();
+  app::file_new(t.app());
+  t.controls().run_until_idle();
+  ASSERT_FALSE(t.app().window(label)->is_focused());
+  app::show_doc(t.app(), "docs/welcome.html");
+  t.controls().run_until_idle();
+  EXPECT_EQ(t.editors().size(), 2u);
+  EXPECT_TRUE(t.app().window(label)->is_focused());
 }
 
 TEST_F(HelpDocs, AMissingDocumentOpensANewNotebook) {

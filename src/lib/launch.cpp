@@ -37,7 +37,7 @@ void open_handed_over(shell::App& app, const std::vector<std::string>& urls) {
   if (auto store = open_account_store(app)) ensure_device_id(**store);
   for (auto& url : urls) {
     auto path = file_url_to_path(url);
-    if (!path) continue;
+    if (!path || focus_window_showing(app, *path)) continue;
     auto label = new_editor_label();
     shell::out_line("opened " + label + ": " + lossy_text(path->native()));
     // The window still opens (as "Untitled"), but the user is told why it is empty.

@@ -1,8 +1,5 @@
 #include "lib/save.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <system_error>
 
@@ -11,6 +8,7 @@
 #include "lib/trust.h"
 #include "shell/files.h"
 #include "shell/output.h"
+#include "shell/path_text.h"
 
 namespace app {
 namespace {
@@ -19,25 +17,20 @@ std::string os_error(int code) {
   return std::system_category().message(code) + " (os error " + std::to_string(code) + ")";
 }
 
-shell::Error failed_to_save(const std::string& why) { return shell::error("Failed to save: " + why); }
-
-shell::Result<void> errno_failure() { return shell::error(os_error(errno)); }
-
-shell::Result<void> write_in_place(const std::filesystem::path& path, const std::string& text, const WriteCall& write) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return errno_failure();
-  shell::Result<void> written;
-  if (!shell::write_all(fd, text, write) || ::fsync(fd) != 0) written = errno_failure();
-  if (::close(fd) != 0 && written) written = errno_failure();
-  return written;
+std::string cannot_replace_safely(const std::filesystem::path& folder, int code) {
+  return "the folder " + shell::path_to_text(folder) + " does not let new files be made in it (" + os_error(code) +
+         "), and a notebook is only replaced through a new file beside it, so that an interrupted save never "
+         "leaves it incomplete. Use File › Save As to save it in another folder.";
 }
+
+shell::Error failed_to_save(const std::string& why) { return shell::error("Failed to save: " + why); }
 
 shell::Result<std::string> write_and_answer(shell::Window& window, const std::filesystem::path& path,
                                             const std::string& notebook, const char* record) {
   if (auto written = write_notebook(path, notebook, environment(window.app()).write); !written) return failed_to_save(written.error());
   note_saved(window.app(), window.label(), path, notebook);
   telemetry(window.app(), record, window.label());
-  return path.string();
+  return shell::path_to_text(path);
 }
 
 }  // namespace
@@ -51,10 +44,17 @@ shell::Result<void> write_notebook(const std::filesystem::path& path, const std:
   shell::ReplaceOptions options;
   options.write = write;
   auto failed = shell::replace_file(path, text, options);
-  if (!failed) return {};
-  // A folder we may not add to, holding a file we may write: write that file itself.
-  if (failed->step == shell::ReplaceFailure::Step::create && (failed->code == EACCES || failed->code == EPERM))
-    return write_in_place(path, text, write);
+  if (!failed) {
+    shell::remove_stale_temporaries(path);
+    return {};
+  }
+  // A folder we may not add to, holding a file we may write: the file could only be
+  // rewritten in place, and a write cut short there (a kill, a crash, a full disk) would
+  // leave it shorter than both its old and its new text.
+  if (failed->step == shell::ReplaceFailure::Step::create && (failed->code == EACCES || failed->code == EPERM)) {
+    const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    return shell::error(cannot_replace_safely(folder, failed->code));
+  }
   return shell::error(os_error(failed->code));
 }
 

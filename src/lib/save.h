@@ -24,8 +24,10 @@ shell::SerialQueue& window_write_queue();
 
 // Replaces `path` with `text` or leaves it exactly as it was: a temporary file in the
 // same folder, flushed to disk, then renamed over it (a symbolic link stays and its
-// target is replaced; the file's mode stays). Only a folder that refuses the temporary
-// file gets an in-place write. The error is the system's: "Is a directory (os error 21)".
+// target is replaced; the file's mode stays); then the stale temporary files of earlier,
+// interrupted saves of it go. A folder that refuses the temporary file is refused too,
+// with why and what to do instead: the file is never rewritten in place. Other errors are
+// the system's: "Is a directory (os error 21)".
 // `write` stands in for write(2) (the environment's, for the commands; empty: write(2)).
 shell::Result<void> write_notebook(const std::filesystem::path& path, const std::string& text,
                                    const WriteCall& write = {});

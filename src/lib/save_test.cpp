@@ -2,17 +2,23 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
 #include <future>
+#include <random>
+#include <thread>
 #include <sstream>
 
 #include "lib/source_file_map.h"
 #include "lib/testing/documents_app.h"
 #include "lib/windows.h"
 #include "shell/tasks.h"
+#include "shell/testing/files.h"
 
 namespace {
 
@@ -247,3 +253,111 @@ TEST_F(Saving, ATelemetryServiceThatNeverAnswersDoesNotHoldASave) {
 }
 
 }  // namespace
+
+// Saves of a big notebook in a child process, ended with kill -9 at random instants:
+// whatever the instant, the file holds the whole old text or the whole new one.
+class KilledSaves : public ::testing::Test {
+ protected:
+  shell::testing::TempDir dir;
+  fs::path folder = dir.path() / "notes";
+  fs::path file = folder / "big.html";
+  const std::string old_text = "<notebook>" + std::string(8 << 20, 'o') + "</notebook>";
+  const std::string new_text = "<notebook>" + std::string(8 << 20, 'n') + "</notebook>";
+
+  void SetUp() override { fs::create_directories(folder); }
+
+  // One round: a child saves `new_text` again and again until it is killed.
+  void kill_during_saves(std::mt19937& random, bool as_nobody) {
+    write_file(file, old_text);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // root may add to any folder: the writer is someone who may not.
+      if (as_nobody && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+      for (;;) (void)app::write_notebook(file, new_text);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 60'000)(random)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself: " << status;
+    const auto text = read_file(file);
+    EXPECT_TRUE(text == old_text || text == new_text) << "the file holds " << text.size() << " bytes";
+  }
+};
+
+TEST_F(KilledSaves, InAFolderThatTakesNoNewFileTheFileStaysWhole) {
+  // The file is writable, the folder takes no new file (root may add to any folder, so
+  // then the writer is another user).
+  const bool root = ::geteuid() == 0;
+  fs::permissions(dir.path(), fs::perms(0755));
+  write_file(file, old_text);
+  ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+  if (root) {
+    ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+  }
+  fs::permissions(folder, fs::perms(0555));
+  std::mt19937 random(std::random_device{}());
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    kill_during_saves(random, root);
+  }
+
+  // What such a save answers: why, and what to do instead.
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    auto written = app::write_notebook(file, new_text);
+    const std::string answer = written ? "written" : written.error();
+    (void)!::write(pipe_ends[1], answer.data(), answer.size());
+    ::_exit(0);
+  }
+  ::close(pipe_ends[1]);
+  std::string answer;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(got));
+  ::close(pipe_ends[0]);
+  ::waitpid(child, nullptr, 0);
+  fs::permissions(folder, fs::perms(0755));
+  EXPECT_EQ(answer, "the folder " + folder.string() +
+                        " does not let new files be made in it (Permission denied (os error 13)), and a notebook is only "
+                        "replaced through a new file beside it, so that an interrupted save never leaves it incomplete. "
+                        "Use File › Save As to save it in another folder.");
+  EXPECT_EQ(read_file(file), old_text);
+}
+
+TEST_F(KilledSaves, ATemporaryFileLeftByAKilledSaveGoesWithTheNextSave) {
+  std::mt19937 random(std::random_device{}());
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    kill_during_saves(random, false);
+  }
+  ASSERT_TRUE(app::write_notebook(file, kText).ok());
+  EXPECT_EQ(entries(folder), std::vector<std::string>{"big.html"});
+  EXPECT_EQ(read_file(file), kText);
+}
+
+TEST_F(Saving, StaleTemporaryFilesOfTheNotebookGoWhenItIsSavedOrOpened) {
+  auto file = folder / "n.html";
+  write_file(file, kText);
+  app::set_source_file(label, file);
+  // A writer that is gone: a child that has ended and been reaped.
+  pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  const auto stale = "." + file.filename().string() + "." + std::to_string(gone) + "-42.tmp";
+  const auto others = {".other.html." + std::to_string(gone) + "-42.tmp", std::string("n.html.bak")};
+  for (auto& name : others) write_file(folder / name, "x");
+  for (const auto* how : {"save", "load"}) {
+    SCOPED_TRACE(how);
+    write_file(folder / stale, "<notebook>half a notebook");
+    if (std::string(how) == "save")
+      ASSERT_TRUE(save("save", kText).ok());
+    else
+      EXPECT_EQ(t.controls().call(label, "load").value(), kText);
+    EXPECT_EQ(entries(folder), (std::vector<std::string>{".other.html." + std::to_string(gone) + "-42.tmp", "n.html", "n.html.bak"}));
+  }
+}

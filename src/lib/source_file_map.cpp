@@ -44,4 +44,10 @@ void unset_source_file(std::string_view label) {
   map.files.erase(key);
 }
 
+std::vector<std::pair<std::string, std::filesystem::path>> source_files() {
+  auto& map = source_file_map();
+  std::lock_guard lock(map.mutex);
+  return {map.files.begin(), map.files.end()};
+}
+
 }  // namespace app

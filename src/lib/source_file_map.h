@@ -4,7 +4,10 @@
 #pragma once
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace app {
 
@@ -14,5 +17,7 @@ std::optional<std::filesystem::path> get_source_file(std::string_view label);
 void set_source_file(std::string_view label, std::filesystem::path path);
 // Forgets the window's file; nothing happens when it has none.
 void unset_source_file(std::string_view label);
+// Every window's file at this moment (copies), in no particular order.
+std::vector<std::pair<std::string, std::filesystem::path>> source_files();
 
 }  // namespace app

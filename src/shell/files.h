@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -41,5 +42,14 @@ struct ReplaceFailure {
 // directory at `path` fails at `rename` with EISDIR. No temporary file is left behind.
 std::optional<ReplaceFailure> replace_file(const std::filesystem::path& path, std::string_view bytes,
                                            const ReplaceOptions& options = {});
+
+// The temporary files that interrupted replaces of `path` (a link followed, as
+// `replace_file` does) left in its folder, removed: only files named as `replace_file`
+// names them, and only when no writer owns them any more, that is when the process named
+// in them has ended, or is this one and no longer writes them. A file of the earlier
+// form, which names no process, goes once it is older than `kStaleTemporaryAge`.
+// Anything else in the folder is left alone; failures are ignored.
+void remove_stale_temporaries(const std::filesystem::path& path);
+inline constexpr std::chrono::hours kStaleTemporaryAge{1};
 
 }  // namespace shell

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -86,6 +89,76 @@ TEST(ReplaceFile, FailuresLeaveTheOldStateAndNoTemporaryFile) {
   EXPECT_EQ(calls, 2);  // an interrupted write is tried again
   EXPECT_EQ(read_file(file), "old");
   EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"folder", "n.html"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A process id that no process has now: a child that has ended and been reaped.
+pid_t ended_process() {
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+TEST(StaleTemporaries, OnlyOurOwnThatNoWriterOwnsGo) {
+  TempDir dir;
+  const auto folder = dir.path() / "notes";
+  const auto file = folder / "n.html";
+  shell::testing::write_file(file, "<notebook></notebook>");
+  const auto gone = std::to_string(ended_process()), self = std::to_string(::getpid());
+  struct Case {
+    std::string name;
+    bool stale;
+    int hours_old = 0;
+  };
+  const Case cases[] = {
+      {".n.html." + gone + "-123.tmp", true},           // its writer has ended
+      {".n.html." + self + "-123.tmp", true},           // ours, and no write of ours holds it
+      {".n.html.1-123.tmp", false},                      // a process that runs may be writing it
+      {".n.html.123456789.tmp", true, 2},                // the earlier form, long left
+      {".n.html.123456789.tmp2", false, 2},
+      {".n.html.987654321.tmp", false},                  // the earlier form, maybe being written
+      {".n.html." + gone + "-x1.tmp", false},            // not our naming
+      {".n.html.-123.tmp", false},
+      {".n.html..tmp", false},
+      {".other.html." + gone + "-123.tmp", false},       // another notebook's
+      {"n.html." + gone + "-123.tmp", false},
+      {".n.htm." + gone + "-123.tmp", false},
+  };
+  for (auto& c : cases) {
+    shell::testing::write_file(folder / c.name, "half");
+    if (c.hours_old) fs::last_write_time(folder / c.name, fs::file_time_type::clock::now() - std::chrono::hours(c.hours_old));
+  }
+  // Through a link in another folder: the target's folder is the one a replace writes in.
+  fs::create_directories(dir.path() / "elsewhere");
+  fs::create_symlink(file, dir.path() / "elsewhere" / "n.html");
+  shell::testing::write_file(dir.path() / "elsewhere" / (".n.html." + gone + "-1.tmp"), "the link's own folder");
+  shell::remove_stale_temporaries(dir.path() / "elsewhere" / "n.html");
+  for (auto& c : cases) EXPECT_EQ(fs::exists(folder / c.name), !c.stale) << c.name;
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_TRUE(fs::exists(dir.path() / "elsewhere" / (".n.html." + gone + "-1.tmp")));
+}
+
+TEST(StaleTemporaries, AReplaceUnderWayKeepsItsOwn) {
+  TempDir dir;
+  const auto file = dir.path() / "n.html";
+  shell::testing::write_file(file, "old");
+  // The cleanup runs while the replace is writing its temporary file.
+  std::vector<std::string> seen;
+  shell::ReplaceOptions options;
+  options.write = [&](int fd, const char* data, std::size_t size) {
+    shell::remove_stale_temporaries(file);
+    seen = entries(dir.path());
+    return ::write(fd, data, size);
+  };
+  ASSERT_FALSE(shell::replace_file(file, "new", options));
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].rfind(".n.html." + std::to_string(::getpid()) + "-", 0), 0u) << seen[0];
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"n.html"});
+  EXPECT_EQ(read_file(file), "new");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "shell/backend.h"
 #include "shell/files.h"
 #include "shell/http_fetch.h"
+#include "shell/path_text.h"
 #include "shell/store.h"
 #include "shell/tasks.h"
 
@@ -61,7 +62,7 @@ Result<std::string> bytes_arg(const json& args, const char* key) {
 // Written beside the target and renamed into place, so a failed write leaves the old file.
 Result<void> write_atomically(const std::filesystem::path& path, const std::string& bytes) {
   if (auto failed = replace_file(path, bytes))
-    return error("failed to write " + path.string() + ": " + std::strerror(failed->code));
+    return error("failed to write " + path_to_text(path) + ": " + std::strerror(failed->code));
   return {};
 }
 
@@ -285,13 +286,13 @@ void PageServices::dialog_service(const std::string& op, const json& args, Respo
     options.directory = flag(args, "directory");
     options.filters = filters_arg(args);
     options.title = optional_text(args, "title");
-    if (auto path = optional_text(args, "defaultPath")) options.default_path = *path;
+    if (auto path = optional_text(args, "defaultPath")) options.default_path = path_from_text(*path);
     const bool multiple = options.multiple;
     app_.open_dialog(std::move(options), [responder, multiple](std::optional<std::vector<std::filesystem::path>> picked) {
       if (!picked || picked->empty()) return responder(json(nullptr));
-      if (!multiple) return responder(json((*picked)[0].string()));
+      if (!multiple) return responder(json(path_to_text((*picked)[0])));
       json out = json::array();
-      for (auto& path : *picked) out.push_back(path.string());
+      for (auto& path : *picked) out.push_back(path_to_text(path));
       responder(std::move(out));
     });
     return;
@@ -300,9 +301,9 @@ void PageServices::dialog_service(const std::string& op, const json& args, Respo
     SaveDialogOptions options;
     options.filters = filters_arg(args);
     options.title = optional_text(args, "title");
-    if (auto path = optional_text(args, "defaultPath")) options.default_path = *path;
+    if (auto path = optional_text(args, "defaultPath")) options.default_path = path_from_text(*path);
     app_.save_dialog(std::move(options), [responder](std::optional<std::filesystem::path> chosen) {
-      responder(chosen ? json(chosen->string()) : json(nullptr));
+      responder(chosen ? json(path_to_text(*chosen)) : json(nullptr));
     });
     return;
   }
@@ -329,7 +330,7 @@ PageServices::Answer PageServices::fs_service(const std::string& op, const json&
   if (op != "write_file" && op != "exists") return json(json::value_t::discarded);
   auto path_text = text_arg(args, "path");
   if (!path_text) return error(path_text.error());
-  std::filesystem::path path(*path_text);
+  const auto path = path_from_text(*path_text);
   if (auto refused = app_.file_scope().check(path)) return error(*refused);
   if (op == "exists") {
     std::error_code ignored;

@@ -61,4 +61,19 @@ describe.skipIf(!programAvailable())('keys in the real program', () => {
     expect(presses.filter((key) => key === 'Control').length).toBe(1);
     expect(presses.filter((key) => key === 'x').length).toBe(1);
   });
+
+  it('ctrl+/ with the focus in the page opens Keyboard Shortcuts, once', async () => {
+    await clickBelowTheCells();
+    await program.xdotool('key', '--clearmodifiers', 'ctrl+slash');
+    await program.waitForXWindow(/^Keyboard shortcuts/i, 30_000);
+    // The same key again brings that window to the front rather than opening another.
+    await program.activate(window);
+    await clickBelowTheCells();
+    await program.xdotool('key', '--clearmodifiers', 'ctrl+slash');
+    await poll(async () => {
+      const active = (await program.xdotool('getactivewindow')).trim();
+      return (await program.xWindows()).some((w) => w.id === active && /^Keyboard shortcuts/i.test(w.name));
+    }, 15_000, 'Keyboard Shortcuts did not come to the front');
+    expect((await program.xWindows()).filter((w) => /^Keyboard shortcuts/i.test(w.name))).toHaveLength(1);
+  });
 });

@@ -68,6 +68,9 @@ export interface ProgramOptions {
   trustedNotebooks?: string[];
   /** Extra environment of the program. */
   env?: Record<string, string>;
+  /** Started in place of the program binary: a script that execs it (with arguments a
+   *  WebDriver capability cannot carry, such as file names that are bytes, not text). */
+  launcher?: string;
   /** How long the program may take to show a window WebDriver can reach. */
   timeout?: number;
 }
@@ -141,7 +144,7 @@ export class Program {
     let driver: WebDriverSession;
     try {
       driver = await WebDriverSession.open({
-        binary: programBinary(),
+        binary: options.launcher ?? programBinary(),
         args: [...(options.automation === false ? [] : ['--automation']), ...(options.notebooks ?? []).map((p) => resolve(p))],
         env,
         wrapper: bus.wrapper,

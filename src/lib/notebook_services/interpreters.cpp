@@ -7,7 +7,9 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <random>
+#include <set>
 #include <utility>
 
 #include "lib/notebook_services/interpreter_runs.h"
@@ -40,6 +42,36 @@ class Fd {
   int fd_;
 };
 
+// The temporary output files of the runs under way. A run's own end removes its file;
+// these are removed when the program ends first (its exit, Quit, SIGTERM or SIGINT),
+// while a run's task is still waiting for its interpreter.
+class UnfinishedOutputs {
+ public:
+  static UnfinishedOutputs& get() {
+    static auto* outputs = new UnfinishedOutputs;  // never destroyed: used at exit
+    return *outputs;
+  }
+  void add(const std::string& path) {
+    static std::once_flag at_exit;
+    std::call_once(at_exit, [] { std::atexit([] { get().remove_all(); }); });
+    std::lock_guard lock(mutex_);
+    paths_.insert(path);
+  }
+  void forget(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    paths_.erase(path);
+  }
+
+ private:
+  void remove_all() {
+    std::lock_guard lock(mutex_);
+    for (const auto& path : paths_) ::unlink(path.c_str());
+    paths_.clear();
+  }
+  std::mutex mutex_;
+  std::set<std::string> paths_;
+};
+
 // The interpreter's standard output on its way to disk: a 0600 temporary file
 // behind an 8192-byte buffer, removed unless it was moved into place.
 class OutputFile {
@@ -49,12 +81,15 @@ class OutputFile {
     std::string pattern = (std::filesystem::temp_directory_path(ignored) / "quorvalent-XXXXXX").string();
     int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) return shell::error(shell::describe_errno(errno));
+    UnfinishedOutputs::get().add(pattern);
     return OutputFile(Fd(fd), pattern);
   }
   OutputFile(OutputFile&& other) noexcept
       : fd_(std::move(other.fd_)), path_(std::exchange(other.path_, {})), buffer_(std::move(other.buffer_)) {}
   ~OutputFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
+    if (path_.empty()) return;
+    ::unlink(path_.c_str());
+    UnfinishedOutputs::get().forget(path_);
   }
 
   bool write(std::string_view piece) {
@@ -72,7 +107,10 @@ class OutputFile {
   }
   int fd() const { return fd_.get(); }
   const std::string& path() const { return path_; }
-  void moved() { path_.clear(); }
+  void moved() {
+    UnfinishedOutputs::get().forget(path_);
+    path_.clear();
+  }
 
  private:
   OutputFile(Fd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) { buffer_.reserve(kWriteBuffer); }

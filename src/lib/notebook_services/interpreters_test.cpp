@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "lib/notebook_services/services.h"
 #include "lib/notebook_services/testing/services.h"
@@ -190,6 +193,29 @@ TEST(Interpret, MovesTheOutputAcrossFileSystems) {
   for (const auto& entry : fs::directory_iterator(on_disk / ".quorvalent/cache")) left.push_back(entry.path());
   EXPECT_EQ(left, std::vector<fs::path>{output});
   app::unset_source_file(label);
+}
+
+TEST(Interpret, AProgramThatEndsDuringARunLeavesNoTemporaryFile) {
+  Notebook notebook;
+  TempDir tmp;
+  TmpDirOverride override(tmp.path());
+  // The interpreter has written part of its output, then waits; meanwhile the program exits.
+  notebook.stub("printf 'part of it'; exec sleep 10");
+  pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    std::thread([&] { (void)notebook.run(""); }).detach();
+    for (int i = 0; i < 500 && fs::is_empty(tmp.path()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::exit(fs::is_empty(tmp.path()) ? 3 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(program, &status, 0), program);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run never started: " << status;
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(tmp.path())) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(notebook.file()));
 }
 
 TEST(Interpret, RefusalsStartNothingAndWriteNothing) {

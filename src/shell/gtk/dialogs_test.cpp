@@ -220,9 +220,9 @@ TEST_F(FileChoosers, SaveAppendsTheFiltersExtensionAndAsksBeforeReplacing) {
   });
 }
 
-// File names are bytes here: a folder named in Latin-1 has no JSON form. Saving there
-// answers the page a clear error, and the program goes on answering.
-TEST_F(FileChoosers, SaveIntoAFolderNamedInAnotherEncodingAnswersAnErrorAndGoesOn) {
+// File names are bytes here: a folder named in Latin-1 has no text form of its own. The
+// page gets the file's address instead, and writing there writes the file of those bytes.
+TEST_F(FileChoosers, SaveIntoAFolderNamedInAnotherEncodingAnswersItsAddress) {
   const std::filesystem::path folder = harness.home.root() / "r\xe9sum\xe9s";  // "résumés" in Latin-1
   std::filesystem::create_directories(folder);
   harness.run([&] {
@@ -234,11 +234,10 @@ TEST_F(FileChoosers, SaveIntoAFolderNamedInAnotherEncodingAnswersAnErrorAndGoesO
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.c_str());
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), "report");
     gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
-    json got = answer();
-    ASSERT_TRUE(got.contains("error")) << got.dump(-1, ' ', false, json::error_handler_t::replace);
-    EXPECT_NE(got["error"].get<std::string>().find("not valid UTF-8"), std::string::npos) << got["error"];
-    // Still alive and answering.
-    EXPECT_EQ(harness.eval(kEditor, "return await shell.invoke('echo', {after: true});"), json({{"after", true}}));
+    const std::string address = "file://" + harness.home.root().string() + "/r%E9sum%E9s/report.html";
+    EXPECT_EQ(answer(), json({{"value", address}}));
+    EXPECT_EQ(harness.eval(kEditor, "await shell.fs.writeFile(window.answer.value, 'written'); return true;"), json(true));
+    EXPECT_EQ(shell::testing::read_file(folder / "report.html"), "written");
   });
 }
 

@@ -1,6 +1,10 @@
 #include "shell/gtk/gtk_app.h"
 
+#include <gdk/gdkx.h>
+#include <glib-unix.h>
+
 #include <algorithm>
+#include <csignal>
 #include <deque>
 #include <mutex>
 
@@ -72,12 +76,26 @@ const char* editing_command(StandardKind kind) {
   }
 }
 
+// The compiled-in icon's pixels as a picture (they stay ours), or none.
+GdkPixbuf* icon_pixbuf(const context::WindowIcon& icon) {
+  if (icon.rgba.size() < static_cast<size_t>(icon.width) * icon.height * 4 || icon.width == 0) return nullptr;
+  return gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr);
+}
+
 void set_icon(GtkWindow* window, const context::WindowIcon& icon) {
-  if (icon.rgba.size() < static_cast<size_t>(icon.width) * icon.height * 4 || icon.width == 0) return;
-  g_autoptr(GdkPixbuf) pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                         static_cast<int>(icon.width), static_cast<int>(icon.height),
-                                                         static_cast<int>(icon.width * 4), nullptr, nullptr);
-  gtk_window_set_icon(window, pixbuf);
+  g_autoptr(GdkPixbuf) pixbuf = icon_pixbuf(icon);
+  if (pixbuf) gtk_window_set_icon(window, pixbuf);
+}
+
+// The About panel's picture: the program's large icon from the resource folder, else
+// the compiled-in one. Without one GTK looks for a themed icon the program has none of.
+GdkPixbuf* about_logo(const context::WindowIcon& fallback) {
+  constexpr int kSide = 128;
+  if (auto file = paths::resolve_resource("icons/128x128.png"))
+    if (GdkPixbuf* logo = gdk_pixbuf_new_from_file_at_size(file->c_str(), kSide, kSide, nullptr)) return logo;
+  g_autoptr(GdkPixbuf) small = icon_pixbuf(fallback);
+  return small ? gdk_pixbuf_scale_simple(small, kSide, kSide, GDK_INTERP_BILINEAR) : nullptr;
 }
 
 int logical(double size) { return std::max(1, static_cast<int>(size + 0.5)); }
@@ -157,6 +175,15 @@ int GtkBackend::run_loop(std::function<void()> on_ready) {
                      });
                    }),
                    this);
+
+  // A termination signal ends the program as Quit's last step does (the stores written,
+  // the exit handlers run) instead of cutting it off where it stands.
+  for (int signal_number : {SIGTERM, SIGINT})
+    g_unix_signal_add(signal_number, G_SOURCE_FUNC(+[](gpointer self) -> gboolean {
+                        guarded("a termination signal", [&] { static_cast<GtkBackend*>(self)->app_->exit(0); });
+                        return G_SOURCE_CONTINUE;
+                      }),
+                      this);
 
   std::vector<std::string> arguments = options_.arguments;
   if (arguments.empty()) arguments.push_back(app_->context().configuration.mainBinaryName);
@@ -273,6 +300,8 @@ void GtkBackend::show_about() {
   if (about && about->website) gtk_about_dialog_set_website(panel, about->website->c_str());
   if (about && about->website_label) gtk_about_dialog_set_website_label(panel, about->website_label->c_str());
   if (about && about->license) gtk_about_dialog_set_license(panel, about->license->c_str());
+  g_autoptr(GdkPixbuf) logo = about_logo(context.defaultWindowIcon);
+  if (logo) gtk_about_dialog_set_logo(panel, logo);
   if (about && about->authors) {
     std::vector<const char*> authors;
     for (auto& author : *about->authors) authors.push_back(author.c_str());
@@ -368,7 +397,15 @@ void GtkBackend::show_title(const std::string& label, const std::string& title, 
 }
 
 void GtkBackend::set_focus(const std::string& label) {
-  if (auto* native = find(label)) gtk_window_present(GTK_WINDOW(native->window));
+  auto* native = find(label);
+  if (!native) return;
+  // Asked for now (a menu pick, a file handed over): a window manager that weighs the
+  // request's time against the user's last key in the focused window would refuse one
+  // made with the time of that very key.
+  guint32 now = GDK_CURRENT_TIME;
+  GdkWindow* shown = gtk_widget_get_window(native->window);
+  if (shown && GDK_IS_X11_WINDOW(shown)) now = gdk_x11_get_server_time(shown);
+  gtk_window_present_with_time(GTK_WINDOW(native->window), now);
 }
 
 void GtkBackend::deliver_event(const std::string& label, const std::string& name, const nlohmann::json& payload) {

@@ -10,10 +10,24 @@ namespace {
 // Events the page handled never come back; forget the oldest beyond this many.
 constexpr size_t kMaxOutstanding = 64;
 
+// The web view turns keys into editing commands through a text view's key bindings, and
+// a text view has Ctrl+/ as a second Select All: the page would then take the key that
+// the menu shows for Keyboard Shortcuts. Ctrl+A still selects all.
+void leave_ctrl_slash_to_the_menu() {
+  static const bool done = [] {
+    auto* text_view = static_cast<GObjectClass*>(g_type_class_ref(GTK_TYPE_TEXT_VIEW));
+    gtk_binding_entry_remove(gtk_binding_set_by_class(text_view), GDK_KEY_slash, GDK_CONTROL_MASK);
+    g_type_class_unref(text_view);
+    return true;
+  }();
+  (void)done;
+}
+
 }  // namespace
 
 KeyRouter::KeyRouter(GtkWindow* window, GtkWidget* page, std::function<bool(const GdkEventKey&)> accelerators)
     : window_(window), page_(page), accelerators_(std::move(accelerators)) {
+  leave_ctrl_slash_to_the_menu();
   g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key), this);
   g_signal_connect(window_, "key-release-event", G_CALLBACK(on_key), this);
 }

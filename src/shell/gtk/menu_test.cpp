@@ -98,6 +98,25 @@ TEST_F(MenuBarTest, TheMenuModelIsDrawnInEveryWindow) {
   });
 }
 
+TEST_F(MenuBarTest, AboutShowsTheProgramsIcon) {
+  harness.run([&] {
+    harness.open(kEditor, "/test/page.html");
+    GtkWidget* app_menu = submenu_of(harness.backend->menu_bar(kEditor), "Quorvalent Desktop");
+    gtk_menu_item_activate(GTK_MENU_ITEM(row_of(app_menu, "About Quorvalent Desktop")));
+    GtkAboutDialog* about = nullptr;
+    g_autoptr(GList) toplevels = gtk_window_list_toplevels();
+    for (GList* at = toplevels; at; at = at->next)
+      if (GTK_IS_ABOUT_DIALOG(at->data)) about = GTK_ABOUT_DIALOG(at->data);
+    ASSERT_NE(about, nullptr);
+    // Not the theme's missing-image picture: the program's own, large enough to show.
+    GdkPixbuf* logo = gtk_about_dialog_get_logo(about);
+    ASSERT_NE(logo, nullptr);
+    EXPECT_GE(gdk_pixbuf_get_width(logo), 64);
+    EXPECT_TRUE(gdk_pixbuf_get_has_alpha(logo));
+    gtk_widget_destroy(GTK_WIDGET(about));
+  });
+}
+
 TEST_F(MenuBarTest, ModelChangesShowInEveryWindowAndReportNoPick) {
   const std::string other = "editor-7a0d3e52-1111-4f44-a0b8-6a0d5c9b1e12";
   harness.run([&] {

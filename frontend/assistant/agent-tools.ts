@@ -86,12 +86,12 @@ const tools = {
     return inspectCellOutput(environment.dispatch, id, signal);
   },
 
+  // A move is not checked: one of a missing cell, or with no `beforeCellId` at all, moves
+  // nothing and still answers true.
   async moveCell(input, _, environment) {
     const id = input.cellId('cellId');
-    const beforeId = input.cellIdOrEnd('beforeCellId');
-    const notebook = writable(environment.notebook());
-    existing(notebook, id);
-    if (beforeId !== null) existing(notebook, beforeId);
+    const beforeId = input.has('beforeCellId') ? input.cellIdOrEnd('beforeCellId') : undefined;
+    writable(environment.notebook());
     environment.dispatch({ type: 'aiMove', id, beforeId });
     return true;
   },
@@ -100,7 +100,8 @@ const tools = {
     const id = input.cellId('cellId');
     writable(environment.notebook());
     await approved(environment, toolCallId);
-    existing(writable(environment.notebook()), id);
+    // Deleting a cell that is already gone answers true, as a deletion that happened.
+    writable(environment.notebook());
     environment.dispatch({ type: 'aiRemove', id });
     return true;
   },
@@ -141,6 +142,7 @@ function toolInput(input: unknown) {
     },
     cellId,
     /** A cell id, or null (the end of the notebook) when the member is null or absent. */
+    has: (name: string): boolean => members[name] !== undefined,
     cellIdOrEnd: (name: string): number | null => (members[name] === null || members[name] === undefined ? null : cellId(name)),
   };
 }

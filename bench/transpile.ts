@@ -88,10 +88,16 @@ const typescript = cells.filter((cell) => cell.mode === 'ts');
 const others = cells.filter((cell) => cell.mode !== 'ts');
 const javascript = cells.filter((cell) => cell.mode === 'js');
 const parse = (source: string) => acorn.parse(source, { ecmaVersion: 'latest', sourceType: 'module' });
+// The notebook holds few JavaScript cells: they are timed over this many rounds, so that
+// the two figures are large enough to compare.
+const jsRounds = 20;
+const eachJs = (run: (cell: Cell) => unknown) => () => {
+  for (let round = 0; round < jsRounds; round++) javascript.forEach(run);
+};
 const { transpile, transpileTs, transpileOthers, bare, transpileJs, bareJs } = medians({
   bare: () => cores.forEach(parse),
-  bareJs: () => javascript.forEach((cell) => parse(cell.value)),
-  transpileJs: () => javascript.forEach((cell) => transpileCell(cell, { resolveLocalImports: true })),
+  bareJs: eachJs((cell) => parse(cell.value)),
+  transpileJs: eachJs((cell) => transpileCell(cell, { resolveLocalImports: true })),
   transpile: () => cells.forEach((cell) => transpileCell(cell, { resolveLocalImports: true })),
   transpileTs: () => typescript.forEach((cell) => transpileCell(cell, { resolveLocalImports: true })),
   transpileOthers: () => others.forEach((cell) => transpileCell(cell, { resolveLocalImports: true })),
@@ -102,4 +108,4 @@ console.log(`acorn parse of the cells' JavaScript: ${bare.toFixed(1)} ms`);
 console.log(`transpileCell, every cell:  ${transpile.toFixed(1)} ms, ${perSecond(cellCount, transpile)} cells/s (${(transpile / bare).toFixed(1)} × parse)`);
 console.log(`transpileCell, TypeScript:  ${transpileTs.toFixed(1)} ms, ${perSecond(typescript.length, transpileTs)} cells/s`);
 console.log(`transpileCell, the others:  ${transpileOthers.toFixed(1)} ms, ${perSecond(others.length, transpileOthers)} cells/s`);
-console.log(`JavaScript cells (${javascript.length}): ${transpileJs.toFixed(1)} ms against a bare parse of the same sources ${bareJs.toFixed(1)} ms: ${(bareJs / transpileJs).toFixed(2)} × the parse's speed`);
+console.log(`JavaScript cells (${javascript.length}, ${jsRounds} rounds): ${transpileJs.toFixed(1)} ms against a bare parse of the same sources ${bareJs.toFixed(1)} ms: ${(bareJs / transpileJs).toFixed(2)} × the parse's speed`);

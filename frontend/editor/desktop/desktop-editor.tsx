@@ -14,6 +14,7 @@ import { hasFileChanges, isCellMode, type EditorNotebook, type EditorNotebookIni
 import { getNotebookContext, useNotebook } from '../state/notebook-store.ts';
 import { errorText, type WorkerConfig } from '../runtime/runtime-bridge.ts';
 import { SaveQueue, type SaveCommand } from './save-queue.ts';
+import { HeldRunsLine, useHeldRuns } from './held-runs.tsx';
 import type { WindowEventName } from 'virtual:window-events';
 
 /** The local-storage entry of the theme last chosen from the menu, used for new notebooks. */
@@ -218,7 +219,14 @@ export function DesktopEditor({ initial, implementation, workerConfig, saveAsFir
       .finally(() => dispatch({ type: 'aiHide' }));
   });
 
-  return <NotebookLayout notebook={state} dispatch={dispatch} workerConfig={workerConfig} assistant={assistant} />;
+  // After the window stopped code that did not answer, nothing runs until the user says so.
+  const [held, releaseRuns] = useHeldRuns();
+  return (
+    <>
+      {held ? <HeldRunsLine onRun={releaseRuns} /> : null}
+      <NotebookLayout notebook={state} dispatch={dispatch} workerConfig={held ? undefined : workerConfig} assistant={assistant} />
+    </>
+  );
 }
 
 /** A notebook that holds nothing yet: no cell, or one cell without text. */

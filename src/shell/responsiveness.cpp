@@ -1,0 +1,39 @@
+#include "shell/responsiveness.h"
+
+namespace shell {
+
+bool Responsiveness::tick() {
+  if (!outstanding_) {
+    outstanding_ = true;
+    return true;
+  }
+  if (dialogs_ == 0) ++missed_;
+  return false;
+}
+
+void Responsiveness::answered() {
+  outstanding_ = false;
+  missed_ = 0;
+}
+
+void Responsiveness::dialog_closed() {
+  if (dialogs_ > 0) --dialogs_;
+  // The time the dialog held the page is not the page's fault.
+  if (dialogs_ == 0) missed_ = 0;
+}
+
+void Responsiveness::restart() {
+  outstanding_ = false;
+  missed_ = 0;
+  dialogs_ = 0;
+  engine_responsive_ = true;
+}
+
+bool Responsiveness::answering() const {
+  if (dialogs_ > 0) return true;
+  if (missed_ >= patience_) return false;
+  // The engine noticed too: one missed tick of ours confirms it.
+  return engine_responsive_ || missed_ == 0;
+}
+
+}  // namespace shell

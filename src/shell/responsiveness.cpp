@@ -12,6 +12,7 @@ bool Responsiveness::tick() {
 }
 
 void Responsiveness::answered() {
+  ever_answered_ = true;
   outstanding_ = false;
   missed_ = 0;
 }
@@ -27,13 +28,15 @@ void Responsiveness::restart() {
   missed_ = 0;
   dialogs_ = 0;
   engine_responsive_ = true;
+  ever_answered_ = false;
 }
 
 bool Responsiveness::answering() const {
   if (dialogs_ > 0) return true;
-  if (missed_ >= patience_) return false;
-  // The engine noticed too: one missed tick of ours confirms it.
-  return engine_responsive_ || missed_ == 0;
+  const unsigned patience = ever_answered_ ? patience_ : first_patience_;
+  if (missed_ >= patience) return false;
+  // The engine noticed too: half the patience confirms it.
+  return engine_responsive_ || missed_ < (patience + 1) / 2;
 }
 
 }  // namespace shell

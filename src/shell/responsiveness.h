@@ -8,9 +8,11 @@ namespace shell {
 class Responsiveness {
  public:
   // `patience`: how many ticks a request may go unanswered before the page counts as
-  // not answering. Ticks are counted, not timed: after the whole process was held up
-  // (a nested main loop), the first tick back sees answers that were only waiting.
-  explicit Responsiveness(unsigned patience) : patience_(patience) {}
+  // not answering; `first_patience` the same for a process that has not answered yet
+  // (a process starting on a busy machine is slow before it is stuck). Ticks are
+  // counted, not timed: after the whole process was held up (a nested main loop), the
+  // first tick back sees answers that were only waiting.
+  Responsiveness(unsigned patience, unsigned first_patience) : patience_(patience), first_patience_(first_patience) {}
 
   // One tick of the clock. True when a request should be sent now (none is on its way).
   bool tick();
@@ -30,7 +32,9 @@ class Responsiveness {
 
  private:
   unsigned patience_;
+  unsigned first_patience_;
   unsigned missed_ = 0;
+  bool ever_answered_ = false;
   unsigned dialogs_ = 0;
   bool outstanding_ = false;
   bool engine_responsive_ = true;

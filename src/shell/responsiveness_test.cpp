@@ -6,7 +6,8 @@
 
 namespace {
 
-// Plays a script of steps on a watch with patience 3: 't' a tick, 'a' an answer,
+// Plays a script of steps on a watch with patience 3 (6 before the first answer) whose
+// process has answered once already, unless the script starts with 'R': 't' a tick, 'a' an answer,
 // 'u'/'r' the engine says unresponsive/responsive, '(' / ')' a dialog opens/closes,
 // 'R' a new process. Answers whether the page counts as answering at the end, and
 // how many requests the ticks asked to send.
@@ -16,7 +17,9 @@ struct Outcome {
 };
 
 Outcome play(const std::string& steps) {
-  shell::Responsiveness watch(3);
+  shell::Responsiveness watch(3, 6);
+  watch.tick();
+  watch.answered();
   int sent = 0;
   for (char step : steps) {
     switch (step) {
@@ -49,9 +52,9 @@ TEST(Responsiveness, JudgesFromTicksWithoutAnAnswer) {
       {"tttat", true, 2, "an answer starts the count again"},
       {"tattatt", true, 3, "misses that an answer separates do not add up"},
       {"u", true, 0, "the engine alone is not enough before a request is late"},
-      {"tu", true, 1, "nor with a request on its way but no tick missed"},
-      {"tut", false, 1, "the engine and one missed tick agree"},
-      {"tutr", true, 1, "the engine takes it back"},
+      {"tut", true, 1, "nor with one missed tick"},
+      {"tutt", false, 1, "the engine and half the patience agree"},
+      {"tuttr", true, 1, "the engine takes it back"},
       {"t(tttt", true, 1, "a dialog of the page holds it on purpose"},
       {"t(tttt)", true, 1, "the time under the dialog does not count"},
       {"t(tttt)ttt", false, 1, "but no answer after the dialog does"},
@@ -59,7 +62,10 @@ TEST(Responsiveness, JudgesFromTicksWithoutAnAnswer) {
       {"))t(t)tt", true, 1, "closing more dialogs than opened does nothing"},
       {"ttttR", true, 1, "a new process starts clean"},
       {"ttttRt", true, 2, "and is sent to at the next tick"},
-      {"tutRt", true, 2, "forgetting the engine's judgement of the old process"},
+      {"Rtttt", true, 1, "a process that never answered gets more patience"},
+      {"Rttttttt", false, 1, "but not for ever"},
+      {"Rtatttt", false, 2, "once it has answered, the usual patience"},
+      {"tuttRt", true, 2, "forgetting the engine's judgement of the old process"},
   };
   for (const auto& c : cases) {
     Outcome outcome = play(c.steps);

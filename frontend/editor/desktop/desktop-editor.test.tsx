@@ -348,11 +348,13 @@ describe('opened again after its code was stopped', () => {
     window.history.replaceState(null, '', '/app.html?stopped');
     await start(opened);
     expect(layout.props!.workerConfig).toBeUndefined();
-    expect(state().cells.map((c) => c.value)).toEqual(['# Sales', '1 + 1']);
+    // No outputs without the runtime page: every cell shows its code.
+    expect(state().cells.map((c) => [c.value, c.pinned])).toEqual([['# Sales', true], ['1 + 1', true]]);
     const button = [...line()!.querySelectorAll('button')].find((b) => b.textContent === runCellsLabel)!;
     await act(async () => button.click());
     expect(layout.props!.workerConfig).toEqual(workerConfig);
     expect(line()).toBeUndefined();
+    expect(state().cells[0].pinned).toBe(false);
     expect(writes).toEqual([]);
   });
 
@@ -363,6 +365,8 @@ describe('opened again after its code was stopped', () => {
     await settle();
     await writes[0].finish();
     expect(file).toContain('2 + 2');
+    // Shown, not stored: the Markdown cell is not pinned in the file.
+    expect(file).toContain('<script id="1" type="text/markdown">');
     expect(layout.props!.workerConfig).toBeUndefined();
     expect(line()).toBeDefined();
   });

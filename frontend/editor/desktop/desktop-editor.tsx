@@ -14,7 +14,7 @@ import { hasFileChanges, isCellMode, type EditorNotebook, type EditorNotebookIni
 import { getNotebookContext, useNotebook } from '../state/notebook-store.ts';
 import { errorText, type WorkerConfig } from '../runtime/runtime-bridge.ts';
 import { SaveQueue, type SaveCommand } from './save-queue.ts';
-import { HeldRunsLine, useHeldRuns } from './held-runs.tsx';
+import { HeldRunsLine, useHeldRuns, useSourcesShown } from './held-runs.tsx';
 import type { WindowEventName } from 'virtual:window-events';
 
 /** The local-storage entry of the theme last chosen from the menu, used for new notebooks. */
@@ -221,10 +221,11 @@ export function DesktopEditor({ initial, implementation, workerConfig, saveAsFir
 
   // After the window stopped code that did not answer, nothing runs until the user says so.
   const [held, releaseRuns] = useHeldRuns();
+  const shown = useSourcesShown(state, held);
   return (
     <>
       {held ? <HeldRunsLine onRun={releaseRuns} /> : null}
-      <NotebookLayout notebook={state} dispatch={dispatch} workerConfig={held ? undefined : workerConfig} assistant={assistant} />
+      <NotebookLayout notebook={shown} dispatch={dispatch} workerConfig={held ? undefined : workerConfig} assistant={assistant} />
     </>
   );
 }

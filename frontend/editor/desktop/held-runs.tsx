@@ -2,7 +2,8 @@
 // opens the page again with the query "stopped". Such a page runs no cell at open (the
 // runtime frame is not started), so a notebook that hangs as it opens can still be
 // fixed and saved; a line at the top says so and starts the runs when asked.
-import { useCallback, useState } from 'react';
+import { useCallback, useMemo, useState } from 'react';
+import type { EditorNotebook } from '../state/notebook-state.ts';
 
 /** The query the native side gives a page it opened again after stopping its code. */
 export const stoppedQuery = 'stopped';
@@ -23,6 +24,15 @@ export function useHeldRuns(): readonly [held: boolean, release: () => void] {
   const [held, setHeld] = useState(openedAfterStop);
   const release = useCallback(() => setHeld(false), []);
   return [held, release];
+}
+
+/**
+ * The notebook as a page with held cells shows it: with no runtime page there are no
+ * outputs, so every cell shows its code (as a pinned cell does) and can be found and fixed.
+ * Only the view changes; the state and the file keep each cell's own `pinned`.
+ */
+export function useSourcesShown(notebook: EditorNotebook, held: boolean): EditorNotebook {
+  return useMemo(() => (held ? { ...notebook, cells: notebook.cells.map((cell) => (cell.pinned ? cell : { ...cell, pinned: true })) } : notebook), [notebook, held]);
 }
 
 /** The line at the top of a page whose cells are held. */

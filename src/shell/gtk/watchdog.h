@@ -43,9 +43,11 @@ class Watchdog {
   // to, else once a script sent now has come back or `wait` has passed without it.
   void check(std::chrono::milliseconds wait, std::function<void(bool answering)> verdict);
 
-  // How often the page is asked, and how many unanswered asks make it not answering.
+  // How often the page is asked, and how many ticks without an answer make it not
+  // answering (more for a process that has not answered yet).
   static constexpr std::chrono::milliseconds kTick{1000};
-  static constexpr unsigned kPatience = 3;
+  static constexpr unsigned kPatience = 5;
+  static constexpr unsigned kFirstPatience = 10;
 
  private:
   struct Life;
@@ -57,9 +59,8 @@ class Watchdog {
   WebKitWebView* view_;
   std::string name_;
   std::function<void()> stop_;
-  Responsiveness watch_{kPatience};
+  Responsiveness watch_{kPatience, kFirstPatience};
   GtkWidget* bar_ = nullptr;
-  GtkWidget* stop_button_ = nullptr;
   guint timer_ = 0;
   // Shared with the answers still on their way, which may come after this is gone.
   std::shared_ptr<Life> life_;

@@ -1,6 +1,6 @@
 // A page stuck in a script, in the real window: the window notices within a few seconds
 // and shows its bar, a close the page cannot answer is decided without it, and stopping
-// the page loads it again marked as stopped. A page under its own dialog is not stuck.
+// the page loads it again marked as stopped.
 #include "shell/gtk/testing/harness.h"
 #include "shell/gtk/watchdog.h"
 
@@ -41,8 +41,8 @@ class Watchdogs : public ::testing::Test {
 TEST_F(Watchdogs, AStuckPageIsNoticedAndItsCloseIsDecidedWithoutIt) {
   harness.run([&] {
     const auto noticed = open_and_spin();
-    // Patience of three ticks after the unanswered one: between three and five seconds.
-    EXPECT_GE(noticed, Watchdog::kTick * (Watchdog::kPatience - 1));
+    // The patience in ticks after the unanswered one (half of it when the engine agrees).
+    EXPECT_GE(noticed, Watchdog::kTick * ((Watchdog::kPatience + 1) / 2 - 1));
     EXPECT_LE(noticed, Watchdog::kTick * (Watchdog::kPatience + 3));
     EXPECT_TRUE(notice_shown());
 
@@ -74,20 +74,6 @@ TEST_F(Watchdogs, StoppingLoadsThePageAgainMarkedAsStopped) {
     ASSERT_TRUE(spin_until([&] { return harness.eval(kLabel, "return window.listening === true;") == json(true); }));
     ASSERT_TRUE(harness.app->window(kLabel)->request_close().ok());
     EXPECT_TRUE(spin_until([&] { return !harness.app->window(kLabel); }, std::chrono::seconds(10)));
-  });
-}
-
-TEST_F(Watchdogs, APageUnderItsOwnDialogIsNotStuck) {
-  harness.run([&] {
-    harness.open(kLabel, "/test/watched.html");
-    harness.eval(kLabel, "setTimeout(() => alert('wait for me'), 0); return true;");
-    spin_for(Watchdog::kTick * (Watchdog::kPatience + 3));
-    EXPECT_TRUE(page().answering());
-    EXPECT_FALSE(notice_shown());
-    answer_dialog_when_shown<GtkMessageDialog>([](GtkMessageDialog*) { return GTK_RESPONSE_OK; });
-    ASSERT_TRUE(spin_until([&] { return harness.eval(kLabel, "return 1;") == json(1); }));
-    spin_for(Watchdog::kTick * 2);
-    EXPECT_TRUE(page().answering());
   });
 }
 

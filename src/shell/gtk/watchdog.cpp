@@ -32,7 +32,7 @@ Watchdog::Watchdog(WebKitWebView* view, std::string name, Texts texts, std::func
   gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
   gtk_label_set_xalign(GTK_LABEL(text), 0);
   gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(bar)), text);
-  gtk_info_bar_add_button(bar, texts.stop_label.c_str(), GTK_RESPONSE_ACCEPT);
+  stop_button_ = gtk_info_bar_add_button(bar, texts.stop_label.c_str(), GTK_RESPONSE_ACCEPT);
   gtk_info_bar_set_default_response(bar, GTK_RESPONSE_ACCEPT);
   g_signal_connect(bar_, "response", G_CALLBACK(+[](GtkInfoBar*, gint response, gpointer self) {
                      guarded("stopping a page", [&] {
@@ -106,14 +106,16 @@ void Watchdog::send(std::function<void()> answered) {
 
 void Watchdog::show_notice() {
   const bool shown = gtk_widget_get_visible(bar_);
-  // The focus stays where the user left it: a page that is only slow takes its keys
-  // again as soon as it answers. The button has a mnemonic (Alt and its letter).
   if (!watch_.answering() && !shown) {
     err_line("shell: the page of " + name_ + " is not answering");
     gtk_widget_show(bar_);
+    // The page takes no keys now: the bar does (its button also has a mnemonic).
+    gtk_widget_grab_focus(stop_button_);
   } else if (watch_.answering() && shown) {
     err_line("shell: the page of " + name_ + " answers again");
+    const bool focus_in_bar = gtk_widget_has_focus(stop_button_);
     gtk_widget_hide(bar_);
+    if (focus_in_bar) gtk_widget_grab_focus(GTK_WIDGET(view_));
   }
 }
 

@@ -61,6 +61,7 @@ class Watchdog {
   std::function<void()> stop_;
   Responsiveness watch_{kPatience, kFirstPatience};
   GtkWidget* bar_ = nullptr;
+  GtkWidget* stop_button_ = nullptr;
   guint timer_ = 0;
   // Shared with the answers still on their way, which may come after this is gone.
   std::shared_ptr<Life> life_;

@@ -2,6 +2,7 @@
 
 #include "lib/commands.h"
 #include "lib/menu_events.h"
+#include "lib/unresponsive_pages.h"
 #include "lib/window_events.h"
 #include "lib/windows.h"
 #include "shell/output.h"
@@ -31,6 +32,7 @@ int run(std::unique_ptr<shell::Backend> backend, Environment environment) {
       .set_setup_hook(environment.setup_hook)
       .set_command_handler(dispatch_command);
   describe_windows(builder);
+  describe_unresponsive_pages(builder);
 
   auto context = environment.build_context();
   shell::RunHandler run_handler = environment.run_handler;

@@ -161,6 +161,10 @@ AppBuilder& AppBuilder::set_quit_waits_for(QuitWaitsFor waits_for) {
   config_.quit_waits_for = std::move(waits_for);
   return *this;
 }
+AppBuilder& AppBuilder::set_unresponsive_page(UnresponsivePage unresponsive) {
+  config_.unresponsive_page = std::move(unresponsive);
+  return *this;
+}
 AppBuilder& AppBuilder::set_session_window_order(std::vector<std::string> prefixes) {
   config_.session_window_order = std::move(prefixes);
   return *this;
@@ -419,6 +423,10 @@ void App::message_dialog(MessageOptions options) {
   run_on_main([this, options = std::move(options)] { backend_->dialogs().message(options, [] {}); });
 }
 
+void App::confirm_dialog(MessageOptions options, std::function<void(bool)> done) {
+  backend_->dialogs().confirm(options, false, std::move(done));
+}
+
 Result<bool> App::confirm_dialog_blocking(MessageOptions options) {
   if (is_main_thread()) return error("a blocking dialog cannot wait on the main thread");
   auto answer = std::make_shared<std::promise<bool>>();
@@ -541,9 +549,30 @@ void App::begin_close(const std::string& label) {
     finish_destroy(label);
     return;
   }
-  backend_->ask_page_to_close(label, [this](bool refused) {
-    if (refused) quitting_ = false;
+  backend_->ask_page_to_close(label, [this, label](CloseAnswer answer) {
+    if (answer == CloseAnswer::Refused) quitting_ = false;
+    if (answer == CloseAnswer::Unanswered) close_unanswered(label);
   });
+}
+
+void App::close_unanswered(const std::string& label) {
+  auto decide = [this, label](bool close) {
+    if (!close) {
+      quitting_ = false;
+      return;
+    }
+    finish_destroy(label);
+  };
+  auto target = window(label);
+  if (!target) return;
+  if (config_.unresponsive_page.unanswered_close) return config_.unresponsive_page.unanswered_close(*target, decide);
+  auto edited = target->document_edited();
+  decide(edited.ok() && !edited.value());
+}
+
+void App::page_restarted(const std::string& label) {
+  with_record(label, [](WindowRecord& r) { r.listeners.clear(); });
+  page_services_->forget_window(label);
 }
 
 void App::finish_destroy(const std::string& label) {

@@ -135,6 +135,21 @@ using SetupHook = std::function<Result<void>(App&)>;
 using CommandHandler = std::function<bool(Call&&)>;
 // True for a window whose going a Quit waits for.
 using QuitWaitsFor = std::function<bool(std::string_view label)>;
+// A close request or Quit that the window's page did not answer: `decide(true)` closes it.
+using UnansweredClose = std::function<void(Window&, std::function<void(bool close)> decide)>;
+
+// What a window does while its page does not answer (a script that never returns): it
+// says so with `notice` and offers a button `stop_label` that ends the page's process
+// and loads the page again, with `kStoppedPageQuery` as its query so the page knows.
+struct UnresponsivePage {
+  std::string notice = "The page is not responding.";
+  std::string stop_label = "_Stop";
+  // Unset: a window whose document is not marked edited closes, any other stays.
+  UnansweredClose unanswered_close;
+};
+
+// The query of a page loaded again after its process was stopped.
+inline constexpr const char* kStoppedPageQuery = "stopped";
 
 struct AppConfig {
   std::vector<ServiceRegistration> services;
@@ -145,6 +160,7 @@ struct AppConfig {
   CommandHandler command_handler;
   std::vector<std::string> reserved_events;
   QuitWaitsFor quit_waits_for;
+  UnresponsivePage unresponsive_page;
   std::vector<std::string> session_window_order{""};
   std::any program;
 };
@@ -169,6 +185,8 @@ class AppBuilder {
   // Which windows a Quit waits for: once none of them is left the program exits.
   // Default: every window.
   AppBuilder& set_quit_waits_for(QuitWaitsFor waits_for);
+  // What windows say and do while their page does not answer.
+  AppBuilder& set_unresponsive_page(UnresponsivePage unresponsive);
   // Label prefixes in the order an automation session looks for its first shown window
   // ("" matches any). Default: any shown window.
   AppBuilder& set_session_window_order(std::vector<std::string> prefixes);
@@ -232,6 +250,8 @@ class App {
   // From a task thread: waits for the user. Fails on the main thread or after the loop.
   Result<std::optional<std::filesystem::path>> save_dialog_blocking(SaveDialogOptions options);
   void message_dialog(MessageOptions options);
+  // On the main thread: asks OK/Cancel; `done(true)` for OK, on the main thread.
+  void confirm_dialog(MessageOptions options, std::function<void(bool)> done);
   Result<bool> confirm_dialog_blocking(MessageOptions options);
 
   // The default browser, for http, https, mailto and tel only.
@@ -249,6 +269,9 @@ class App {
   void run_event(RunEvent event);
   // Whether the backend may let a download go on, with the destination the handler chose.
   bool download_event(const std::string& label, DownloadEvent& event);
+  // The window's page was stopped and loads again: what the old page listened to and
+  // held is gone with it.
+  void page_restarted(const std::string& label);
 
   // ---- for Window
   struct WindowRecord {
@@ -267,6 +290,7 @@ class App {
   const std::any& program() const { return config_.program; }
   const std::vector<std::string>& reserved_events() const { return config_.reserved_events; }
   const std::vector<std::string>& session_window_order() const { return config_.session_window_order; }
+  const UnresponsivePage& unresponsive_page() const { return config_.unresponsive_page; }
   PageServices& page_services() { return *page_services_; }
   // The event name a page's close listener uses; pages may not emit it themselves.
   static constexpr const char* kCloseRequestedEvent = "window:close-requested";
@@ -279,6 +303,7 @@ class App {
   void ready_sequence(RunHandler& handler);
   void destroyed(const std::string& label);
   void check_quit_done();
+  void close_unanswered(const std::string& label);
   bool close_listened(const std::string& label) const;
 
   std::unique_ptr<Backend> backend_;

@@ -21,6 +21,10 @@ namespace shell {
 class App;
 struct WindowSpec;
 
+// How a page answered a close request: it let its window go (and the shell destroyed it),
+// it kept the window, or it did not answer in time because it no longer answers at all.
+enum class CloseAnswer { Agreed, Refused, Unanswered };
+
 // The title a title bar shows: the raw title, behind a mark while there are unsaved changes.
 inline std::string decorated_title(const std::string& title, bool edited) { return edited ? "\u2022 " + title : title; }
 
@@ -62,9 +66,10 @@ class Backend {
   virtual void show_title(const std::string& label, const std::string& title, bool edited) = 0;
   virtual void set_focus(const std::string& label) = 0;
   virtual void deliver_event(const std::string& label, const std::string& name, const nlohmann::json& payload) = 0;
-  // The page has a close listener: hand it the close request; `done(refused)` reports
-  // whether the page kept the window (it destroys the window itself when it agrees).
-  virtual void ask_page_to_close(const std::string& label, std::function<void(bool refused)> done) = 0;
+  // The page has a close listener: hand it the close request; `done` reports whether the
+  // page kept the window (it destroys the window itself when it agrees), or that the page
+  // does not answer, which the application then decides without it.
+  virtual void ask_page_to_close(const std::string& label, std::function<void(CloseAnswer)> done) = 0;
   virtual void print(const std::string& label) = 0;
   virtual void toggle_devtools(const std::string& label) = 0;
 };

@@ -14,6 +14,7 @@ import type { NotebookLayoutProps } from '../view/notebook-layout.tsx';
 import { createEditorNotebook, type EditorNotebook } from '../state/notebook-state.ts';
 import { getNotebookContext } from '../state/notebook-store.ts';
 import { autosaveFailedAlert, EditorRoot, unsavedChangesQuestion } from './desktop-editor.tsx';
+import { heldRunsText, runCellsLabel } from './held-runs.tsx';
 
 const layout = vi.hoisted(() => ({ props: null as NotebookLayoutProps | null, renders: 0 }));
 vi.mock('../view/notebook-layout.tsx', () => ({
@@ -336,6 +337,45 @@ describe('closing', () => {
     expect(closed).toBe(true);
     expect(file).toContain('last words');
     expect(calls('plugin:dialog|confirm')).toEqual([]);
+  });
+});
+
+describe('opened again after its code was stopped', () => {
+  const line = () => [...document.querySelectorAll('[role="status"]')].find((e) => e.textContent?.includes(heldRunsText));
+
+  afterEach(() => window.history.replaceState(null, '', '/'));
+
+  it('runs no cell until the line is clicked, then runs them as an open does; the file is not written', async () => {
+    window.history.replaceState(null, '', '/app.html?stopped');
+    await start(opened);
+    expect(layout.props!.workerConfig).toBeUndefined();
+    // No outputs without the runtime page: every cell shows its code.
+    expect(state().cells.map((c) => [c.value, c.pinned])).toEqual([['# Sales', true], ['1 + 1', true]]);
+    const button = [...line()!.querySelectorAll('button')].find((b) => b.textContent === runCellsLabel)!;
+    await act(async () => button.click());
+    expect(layout.props!.workerConfig).toEqual(workerConfig);
+    expect(line()).toBeUndefined();
+    expect(state().cells[0].pinned).toBe(false);
+    expect(writes).toEqual([]);
+  });
+
+  it('holds the cells while they are edited, and the edit is autosaved', async () => {
+    window.history.replaceState(null, '', '/app.html?stopped');
+    await start(opened);
+    dispatch({ type: 'commit', id: 2, state: EditorState.create({ doc: '2 + 2' }) });
+    await settle();
+    await writes[0].finish();
+    expect(file).toContain('2 + 2');
+    // Shown, not stored: the Markdown cell is not pinned in the file.
+    expect(file).toContain('<script id="1" type="text/markdown">');
+    expect(layout.props!.workerConfig).toBeUndefined();
+    expect(line()).toBeDefined();
+  });
+
+  it('a normal open shows no line', async () => {
+    await start(opened);
+    expect(line()).toBeUndefined();
+    expect(layout.props!.workerConfig).toEqual(workerConfig);
   });
 });
 

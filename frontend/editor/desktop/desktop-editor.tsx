@@ -16,6 +16,7 @@ import { errorText, type WorkerConfig } from '../runtime/runtime-bridge.ts';
 import { SaveQueue, type SaveCommand } from './save-queue.ts';
 import { NotebookTrust, trustedNotebook } from '../trust/notebook-trust.ts';
 import { TrustLine } from '../trust/trust-line.tsx';
+import { HeldRunsLine, useHeldRuns, useSourcesShown } from './held-runs.tsx';
 import type { WindowEventName } from 'virtual:window-events';
 
 /** The local-storage entry of the theme last chosen from the menu, used for new notebooks. */
@@ -230,10 +231,13 @@ export function DesktopEditor({ initial, implementation, workerConfig, saveAsFir
       .finally(() => dispatch({ type: 'aiHide' }));
   });
 
+  // After the window stopped code that did not answer, nothing runs until the user says so.
+  const [held, releaseRuns] = useHeldRuns();
+  const shown = useSourcesShown(state, held);
   return (
     <>
-      <TrustLine trust={trust} cells={state.cells} />
-      <NotebookLayout notebook={state} dispatch={dispatch} workerConfig={workerConfig} assistant={assistant} />
+      {held ? <HeldRunsLine onRun={releaseRuns} /> : <TrustLine trust={trust} cells={state.cells} />}
+      <NotebookLayout notebook={shown} dispatch={dispatch} workerConfig={held ? undefined : workerConfig} assistant={assistant} />
     </>
   );
 }

@@ -339,6 +339,7 @@ Result<void> GtkBackend::create_window(const WindowSpec& spec) {
   page_options.developer = !settings::releaseBuild;
   page_options.automation = automation_;
   native->page = std::make_unique<PageView>(*app_, dialogs_, web_context_, spec.label, page_options);
+  gtk_box_pack_start(GTK_BOX(box), native->page->notice(), FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), native->page->widget(), TRUE, TRUE, 0);
 
   // The sizes are the page's; the menu bar comes on top of them.
@@ -371,6 +372,9 @@ Result<void> GtkBackend::create_window(const WindowSpec& spec) {
                    this);
   native->keys = std::make_unique<KeyRouter>(window, native->page->widget(),
                                              [this](const GdkEventKey& event) { return run_accelerator(event); });
+  // A page stuck in a script never hands keys back: the menu's keys (Close, Quit) must
+  // still work.
+  native->keys->bypass_page_when([page = native->page.get()] { return !page->answering(); });
   // A hidden window's page is not on the way to the first window the user sees, and the
   // first load of all starts the engine's processes: it waits until the shown pages have loaded.
   if (spec.visible) native->page->load(spec.page);
@@ -412,13 +416,13 @@ void GtkBackend::deliver_event(const std::string& label, const std::string& name
   if (auto* native = find(label)) native->page->deliver_event(name, payload);
 }
 
-void GtkBackend::ask_page_to_close(const std::string& label, std::function<void(bool refused)> done) {
+void GtkBackend::ask_page_to_close(const std::string& label, std::function<void(CloseAnswer)> done) {
   auto* native = find(label);
   if (!native) return;
-  native->page->ask_to_close([this, label, done = std::move(done)](bool refused) {
+  native->page->ask_to_close([this, label, done = std::move(done)](CloseAnswer answer) {
     // The page agreed: its window goes, as a page's close listener would have it.
-    if (!refused) app_->finish_destroy(label);
-    done(refused);
+    if (answer == CloseAnswer::Agreed) app_->finish_destroy(label);
+    done(answer);
   });
 }
 

@@ -58,7 +58,7 @@ class GtkBackend : public Backend {
   void show_title(const std::string& label, const std::string& title, bool edited) override;
   void set_focus(const std::string& label) override;
   void deliver_event(const std::string& label, const std::string& name, const nlohmann::json& payload) override;
-  void ask_page_to_close(const std::string& label, std::function<void(bool refused)> done) override;
+  void ask_page_to_close(const std::string& label, std::function<void(CloseAnswer)> done) override;
   void print(const std::string& label) override;
   void toggle_devtools(const std::string& label) override;
 

@@ -49,7 +49,7 @@ bool KeyRouter::handle(GdkEventKey* event) {
   const Sent sent{event->type, event->time, event->keyval, event->hardware_keycode};
   GtkWidget* focus = gtk_window_get_focus(window_);
   const bool page_focused = focus && (focus == page_ || gtk_widget_is_ancestor(focus, page_));
-  if (!page_focused) {
+  if (!page_focused || (stuck_ && stuck_())) {
     if (event->type == GDK_KEY_PRESS && accelerators_(*event)) return true;
     return false;  // the window's usual handling
   }

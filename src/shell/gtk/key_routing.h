@@ -17,6 +17,10 @@ class KeyRouter {
   KeyRouter(const KeyRouter&) = delete;
   KeyRouter& operator=(const KeyRouter&) = delete;
 
+  // While `stuck` holds, key presses run the menu's accelerators before the page sees
+  // them: a page that does not answer would keep them for ever.
+  void bypass_page_when(std::function<bool()> stuck) { stuck_ = std::move(stuck); }
+
  private:
   // A key event handed to the page. The page hands back each event it does not handle,
   // re-dispatched to the window with the same time and key; several can be outstanding.
@@ -36,6 +40,7 @@ class KeyRouter {
   GtkWindow* window_;
   GtkWidget* page_;
   std::function<bool(const GdkEventKey&)> accelerators_;
+  std::function<bool()> stuck_;
   std::deque<Sent> outstanding_;
 };
 

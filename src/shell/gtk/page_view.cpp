@@ -3,12 +3,14 @@
 #include <sys/random.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "shell/app.h"
 #include "shell/gtk/app_scheme.h"
 #include "shell/gtk/bridge_script.h"
 #include "shell/gtk/guard.h"
 #include "shell/gtk/main_loop.h"
+#include "shell/gtk/watchdog.h"
 #include "shell/output.h"
 
 namespace shell::gtk {
@@ -164,9 +166,16 @@ PageView::PageView(App& app, DialogBackend& dialogs, WebKitWebContext* context, 
   g_signal_connect(view_, "permission-request", G_CALLBACK(deny_permission), nullptr);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(keep_page_on_failure), nullptr);
+  self_ = std::make_shared<PageView*>(this);
+  const auto& unresponsive = app_.unresponsive_page();
+  watchdog_ = std::make_unique<Watchdog>(view_, label_, Watchdog::Texts{unresponsive.notice, unresponsive.stop_label}, [this] { stop(); });
 }
 
 PageView::~PageView() {
+  *self_ = nullptr;
+  // A process stuck in a script would go on running without its page.
+  if (!watchdog_->answering()) webkit_web_view_terminate_web_process(view_);
+  watchdog_.reset();
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(content_, this);
   webkit_user_content_manager_unregister_script_message_handler_in_world(content_, kBridgeHandler, kBridgeWorld);
@@ -174,7 +183,23 @@ PageView::~PageView() {
   g_object_unref(content_);
 }
 
+GtkWidget* PageView::notice() const { return watchdog_->notice(); }
+
+bool PageView::answering() const { return watchdog_->answering(); }
+
+void PageView::stop() {
+  err_line("shell: stopping the page of " + label_);
+  webkit_web_view_terminate_web_process(view_);
+  watchdog_->restarted();
+  // The new page starts from nothing: it listens again and holds nothing yet.
+  app_.page_restarted(label_);
+  const std::string page = page_;
+  load(page + "?" + kStoppedPageQuery);
+  page_ = page;
+}
+
 void PageView::load(const std::string& page) {
+  page_ = page;
   expected_uri_ = app_uri(page);
   webkit_web_view_load_uri(view_, expected_uri_.c_str());
 }
@@ -283,16 +308,19 @@ gboolean PageView::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, 
     MessageOptions options;
     options.text = webkit_script_dialog_get_message(dialog);
     webkit_script_dialog_ref(dialog);
+    // The page's process waits for the answer: that is no hang.
+    page->watchdog_->dialog_opened();
+    auto closed = [dialog, self = page->self_] {
+      webkit_script_dialog_close(dialog);
+      webkit_script_dialog_unref(dialog);
+      if (*self) (*self)->watchdog_->dialog_closed();
+    };
     if (kind == WEBKIT_SCRIPT_DIALOG_ALERT) {
-      page->dialogs_.message(options, [dialog] {
-        webkit_script_dialog_close(dialog);
-        webkit_script_dialog_unref(dialog);
-      });
+      page->dialogs_.message(options, closed);
     } else {
-      page->dialogs_.confirm(options, false, [dialog](bool yes) {
+      page->dialogs_.confirm(options, false, [dialog, closed](bool yes) {
         webkit_script_dialog_confirm_set_confirmed(dialog, yes);
-        webkit_script_dialog_close(dialog);
-        webkit_script_dialog_unref(dialog);
+        closed();
       });
     }
     return TRUE;
@@ -318,20 +346,30 @@ void PageView::deliver_event(const std::string& name, const json& payload) {
                                                  nullptr, nullptr);
 }
 
-void PageView::ask_to_close(std::function<void(bool refused)> done) {
-  auto* held = new std::function<void(bool)>(std::move(done));
+void PageView::ask_to_close(std::function<void(CloseAnswer)> done) {
+  // One answer only: the page's, or the verdict that it does not answer at all.
+  auto once = std::make_shared<std::function<void(CloseAnswer)>>(std::move(done));
+  auto* held = new std::shared_ptr<std::function<void(CloseAnswer)>>(once);
   webkit_web_view_call_async_javascript_function(
       view_, "return await __quorvalentShell.closeRequested();", -1, nullptr, kBridgeWorld, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::function<void(bool)>> answer(static_cast<std::function<void(bool)>*>(data));
+        std::unique_ptr<std::shared_ptr<std::function<void(CloseAnswer)>>> answer(
+            static_cast<std::shared_ptr<std::function<void(CloseAnswer)>>*>(data));
         g_autoptr(GError) failure = nullptr;
         g_autoptr(JSCValue) value =
             webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &failure);
         // A page that cannot answer (gone, never loaded) keeps nothing open.
         const bool refused = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
-        guarded("a close answer", [&] { (*answer)(refused); });
+        auto done = std::exchange(**answer, nullptr);
+        if (done) guarded("a close answer", [&] { done(refused ? CloseAnswer::Refused : CloseAnswer::Agreed); });
       },
       held);
+  watchdog_->check(kCloseAnswerWait, [once](bool answering) {
+    // A page that answers may be asking its user or finishing a write: it is waited for.
+    if (answering || !*once) return;
+    auto done = std::exchange(*once, nullptr);
+    done(CloseAnswer::Unanswered);
+  });
 }
 
 void PageView::print(GtkWindow* parent) {

@@ -6,10 +6,12 @@
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "shell/backend.h"
 #include "shell/dialogs.h"
 
 namespace shell {
@@ -17,6 +19,8 @@ class App;
 }
 
 namespace shell::gtk {
+
+class Watchdog;
 
 class PageView {
  public:
@@ -40,8 +44,17 @@ class PageView {
   void load(const std::string& page);
   // Hands the event to the page's listeners of `name`.
   void deliver_event(const std::string& name, const nlohmann::json& payload);
-  // Asks the page's close listeners; `done(refused)` runs on the main thread.
-  void ask_to_close(std::function<void(bool refused)> done);
+  // Asks the page's close listeners; `done` runs on the main thread. A page that does
+  // not answer within `kCloseAnswerWait` while it answers nothing else is Unanswered.
+  void ask_to_close(std::function<void(CloseAnswer)> done);
+  static constexpr std::chrono::milliseconds kCloseAnswerWait{2000};
+
+  // The bar that says the page does not answer, for the window to show above the page.
+  GtkWidget* notice() const;
+  // False while the page's process is stuck in a script.
+  bool answering() const;
+  // Ends the page's process and loads the page again, marked as stopped.
+  void stop();
   void print(GtkWindow* parent);
   void toggle_devtools();
   void execute_editing_command(const char* command);
@@ -64,9 +77,13 @@ class PageView {
   std::string label_;
   Options options_;
   std::string token_;
+  std::string page_;          // what load() showed
   std::string expected_uri_;  // our own load, until its response arrives
   WebKitUserContentManager* content_ = nullptr;
   WebKitWebView* view_ = nullptr;  // owned by its window once added to it
+  std::unique_ptr<Watchdog> watchdog_;
+  // Cleared when this goes: dialogs the page opened may be answered after that.
+  std::shared_ptr<PageView*> self_;
 };
 
 }  // namespace shell::gtk

@@ -359,7 +359,7 @@ void HeadlessBackend::deliver_event(const std::string& label, const std::string&
   if (found != windows_.end()) found->second.events.push_back({name, payload});
 }
 
-void HeadlessBackend::ask_page_to_close(const std::string& label, std::function<void(bool refused)> done) {
+void HeadlessBackend::ask_page_to_close(const std::string& label, std::function<void(CloseAnswer)> done) {
   ClosePolicy policy = ClosePolicy::none;
   {
     std::lock_guard lock(mutex_);
@@ -369,13 +369,17 @@ void HeadlessBackend::ask_page_to_close(const std::string& label, std::function<
     policy = found->second.close_policy;
   }
   if (policy == ClosePolicy::refuse) {
-    done(true);
+    done(CloseAnswer::Refused);
+    return;
+  }
+  if (policy == ClosePolicy::unanswered) {
+    post([done] { done(CloseAnswer::Unanswered); });
     return;
   }
   // The page agrees and destroys its window, as a page's close listener does.
   post([this, label, done] {
     app_->finish_destroy(label);
-    done(false);
+    done(CloseAnswer::Agreed);
   });
 }
 

@@ -36,6 +36,8 @@ describe.skipIf(!programAvailable())('outputs in the real program', () => {
   let folder: string;
   beforeAll(async () => {
     ({ program, folder } = await startOnNotebook('outputs.html', serializeNotebook(notebook), /^Outputs/, {
+      // The user's own notebook: its Python cells run at open.
+      trusted: true,
       beside: {
         'towns.arrow': tableToIPC(tableFromArrays({ town: ['Oslo', 'Lima', 'Hanoi'], people: Int32Array.from([709_000, 10_092_000, 8_435_000]) }), 'file'),
         'rivers.parquet': new Uint8Array(parquetWriteBuffer({ columnData: [

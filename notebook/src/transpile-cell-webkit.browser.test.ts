@@ -9,6 +9,10 @@ import { servePages } from '../../tests/browser.ts';
 import { WebKitSession, webkitAvailable } from '../../resources/worker/testing/webkit.ts';
 import { normalizeCell } from './notebook.ts';
 import { transpileCell } from './transpile-cell.ts';
+import { loadTypeScript } from './typescript-cells.ts';
+
+// TypeScript cells compile once the compiler, loaded on first use, is there.
+await loadTypeScript();
 
 interface Case {
   /** The cell, in the mode given. */

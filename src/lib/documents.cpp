@@ -9,6 +9,7 @@
 #include "lib/environment.h"
 #include "lib/save.h"
 #include "lib/source_file_map.h"
+#include "lib/stopped_notebooks.h"
 #include "lib/telemetry.h"
 #include "lib/text.h"
 #include "lib/trust.h"
@@ -17,10 +18,8 @@
 #include "shell/output.h"
 
 namespace app {
-namespace {
 
-// The whole file, or nothing when it cannot be read.
-std::optional<std::string> read_file(const std::filesystem::path& path) {
+std::optional<std::string> read_notebook_file(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   std::string text;
@@ -39,7 +38,6 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
   return text;
 }
 
-}  // namespace
 
 void file_new(shell::App& app) {
   auto label = new_editor_label();
@@ -74,7 +72,7 @@ bool focus_window_showing(shell::App& app, const std::filesystem::path& path) {
 
 bool open_file_window(shell::App& app, const std::string& label, const std::filesystem::path& path) {
   set_source_file(label, path);
-  if (auto built = editor_new(app, label); !built) {
+  if (auto built = editor_new(app, label, stopped_as_it_is(app, path)); !built) {
     unset_source_file(label);
     shell::err_line(built.error());
     return false;
@@ -106,7 +104,7 @@ void show_doc(shell::App& app, const std::filesystem::path& relative) {
 std::string load(shell::Window& window) {
   auto path = get_source_file(window.label());
   if (!path) return "";
-  auto text = read_file(*path);
+  auto text = read_notebook_file(*path);
   if (text && is_valid_utf8(*text)) {
     note_loaded(window.app(), window.label(), *path, *text);
     shell::remove_stale_temporaries(*path);

@@ -33,6 +33,9 @@ bool focus_window_showing(shell::App& app, const std::filesystem::path& path);
 // The editor window `label` for the file `path`: the map entry is written before the
 // window is built and goes again when the window never comes (its error then printed).
 // True once the window exists.
+// The whole file, or nothing when it cannot be read.
+std::optional<std::string> read_notebook_file(const std::filesystem::path& path);
+
 bool open_file_window(shell::App& app, const std::string& label, const std::filesystem::path& path);
 
 // A help document ("docs/welcome.html", …) of the resource folder (as the environment

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "lib/source_file_map.h"
+#include "shell/output.h"
 #include "shell/store.h"
 
 namespace app {
@@ -26,13 +27,6 @@ struct WindowTrust {
 std::mutex trust_mutex;
 std::map<std::string, WindowTrust, std::less<>> windows;
 
-// Links resolved, so that the same file reached through another path is the same file.
-std::filesystem::path canonical_file(const std::filesystem::path& path) {
-  std::error_code error;
-  auto canonical = std::filesystem::weakly_canonical(path, error);
-  return error ? path.lexically_normal() : canonical;
-}
-
 std::shared_ptr<shell::Store> trust_store(shell::App& app) {
   auto store = app.stores().open(kTrustStore);
   return store ? *store : nullptr;
@@ -43,11 +37,22 @@ bool recorded(shell::App& app, const std::filesystem::path& file, const std::str
   return store && store->get_string(file.string()) == digest;
 }
 
+// Written at once: a program that ends without its last steps (killed, or a crash) must
+// not leave the file it just wrote untrusted.
 void record(shell::App& app, const std::filesystem::path& file, const std::string& digest) {
-  if (auto store = trust_store(app)) store->set(file.string(), digest);
+  auto store = trust_store(app);
+  if (!store) return;
+  store->set(file.string(), digest);
+  if (auto saved = store->save(); !saved) shell::err_line("Unable to keep the notebook's trust: " + saved.error());
 }
 
 }  // namespace
+
+std::filesystem::path canonical_file(const std::filesystem::path& path) {
+  std::error_code error;
+  auto canonical = std::filesystem::weakly_canonical(path, error);
+  return error ? path.lexically_normal() : canonical;
+}
 
 std::string notebook_digest(std::string_view text) {
   unsigned char hash[crypto_hash_sha256_BYTES];

@@ -21,6 +21,9 @@ inline constexpr const char* kNotTrusted =
     "Notebook is not trusted: choose \"Trust and run\" at the top of the notebook to run its Node.js, Python, R "
     "and SQL cells";
 
+// Links resolved, so that the same file reached through another path is the same file.
+std::filesystem::path canonical_file(const std::filesystem::path& path);
+
 // The lower-case hexadecimal SHA-256 of the file's bytes.
 std::string notebook_digest(std::string_view text);
 

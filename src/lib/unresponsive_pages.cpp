@@ -1,5 +1,7 @@
 #include "lib/unresponsive_pages.h"
 
+#include "lib/stopped_notebooks.h"
+
 namespace app {
 
 void close_unanswered(shell::Window& window, std::function<void(bool close)> decide) {
@@ -18,6 +20,7 @@ void describe_unresponsive_pages(shell::AppBuilder& builder) {
   unresponsive.notice = kNotRespondingNotice;
   unresponsive.stop_label = kStopCodeButton;
   unresponsive.unanswered_close = close_unanswered;
+  unresponsive.stopped = [](shell::App& app, const std::string& label) { note_stopped(app, label); };
   builder.set_unresponsive_page(std::move(unresponsive));
 }
 

@@ -43,8 +43,10 @@ void describe_windows(shell::AppBuilder& builder) {
       .set_session_window_order({std::string(kEditorPrefix), kSigninLabel, ""});
 }
 
-shell::Result<void> editor_new(shell::App& app, const std::string& label) {
-  auto spec = window_spec(label, "/app.html", "Untitled");
+shell::Result<void> editor_new(shell::App& app, const std::string& label, bool held_runs) {
+  auto page = std::string("/app.html");
+  if (held_runs) page += std::string("?") + shell::kStoppedPageQuery;
+  auto spec = window_spec(label, std::move(page), "Untitled");
   spec.menu_handler = handle_editor_menu_event;
   spec.download_handler = [&app](shell::Window& window, shell::DownloadEvent& event) {
     return handle_editor_download(app, window, event);

@@ -27,7 +27,9 @@ void describe_windows(shell::AppBuilder& builder);
 // Builds the editor window `label` (page "/app.html", titled "Untitled") with the
 // editor's menu handler (handle_editor_menu_event) and the download handler. A window the shell cannot build stops the process
 // when this runs on the main thread; elsewhere the caller gets the shell's error.
-shell::Result<void> editor_new(shell::App& app, const std::string& label);
+// `held_runs`: the page opens with no cell run until the user asks (its code was stopped
+// last time, as the file still is).
+shell::Result<void> editor_new(shell::App& app, const std::string& label, bool held_runs = false);
 
 // Builds the sign-in window, or gives the existing one focus. Failures as editor_new.
 shell::Result<void> signin_new(shell::App& app);

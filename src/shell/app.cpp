@@ -573,6 +573,7 @@ void App::close_unanswered(const std::string& label) {
 void App::page_restarted(const std::string& label) {
   with_record(label, [](WindowRecord& r) { r.listeners.clear(); });
   page_services_->forget_window(label);
+  if (config_.unresponsive_page.stopped) config_.unresponsive_page.stopped(*this, label);
 }
 
 void App::finish_destroy(const std::string& label) {

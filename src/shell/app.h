@@ -146,6 +146,8 @@ struct UnresponsivePage {
   std::string stop_label = "_Stop";
   // Unset: a window whose document is not marked edited closes, any other stays.
   UnansweredClose unanswered_close;
+  // Told after the user stopped the page of window `label`, before it loads again.
+  std::function<void(App&, const std::string& label)> stopped;
 };
 
 // The query of a page loaded again after its process was stopped.

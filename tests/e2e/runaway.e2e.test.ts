@@ -10,6 +10,7 @@ import { join } from 'node:path';
 import { Program, buildDir, programAvailable, startOnNotebook, stopNotebookRun, type NotebookRun, type XWindow } from './program.ts';
 import { screenshotWhenDrawn } from './checks.ts';
 import { Keys, poll, sleep } from '../webdriver.ts';
+import { heldRunsText } from '../../frontend/editor/desktop/held-runs.tsx';
 
 const notebook = (title: string, code: string) => `<!doctype html>
 <notebook theme="air">
@@ -22,11 +23,6 @@ const notebook = (title: string, code: string) => `<!doctype html>
   </script>
 </notebook>
 `;
-
-// Where cell 2's code editor is in a window (1152 × 800 below its menu bar) whose page
-// shows the line of held runs.
-const cellX = 500;
-const cellY = 175;
 
 function fileWhen(path: string, check: (text: string) => boolean, timeout = 60_000): Promise<string> {
   return poll(() => {
@@ -76,8 +72,11 @@ describe.skipIf(!programAvailable())('a runaway cell in the real program', () =>
   }, 120_000);
 
   it('is stopped from its window; the notebook opens again without running, at once and after a restart, and is fixed and saved', async () => {
-    const first = await startOnNotebook('spin.html', notebook('Spin', 'const spins = 0'), 'Spin');
-    runs.push(first);
+    // The program's data lives on after it: a second program reads what the first kept.
+    const home = mkdtempSync(join(tmpdir(), 'qv-e2e-runaway-home-'));
+    const first = await startOnNotebook('spin.html', notebook('Spin', 'const spins = 0'), 'Spin', { home });
+    // The program goes first, then what it kept.
+    runs.push(first, { folder: home } as NotebookRun);
     const { program, file } = first;
     await program.driver.waitFor('return document.querySelector("iframe")?.classList.contains("ready")', 60_000);
 
@@ -105,22 +104,20 @@ describe.skipIf(!programAvailable())('a runaway cell in the real program', () =>
     await program.keyX('ctrl+w');
     await program.waitForNoXWindow(/^Spin/, 30_000);
 
-    // Open it again in a new program: the loop runs at open, is caught again and stopped;
-    // then the cell is fixed and saved.
+    // Open it again in a new program: the file still holds the loop its code was stopped
+    // in, so it opens at once with no cell run, and the cell is fixed and saved.
     await program.stop();
-    const again = await Program.start({ notebooks: [file], accountKey: true });
-    runs[0] = { ...first, program: again };
-    const reopened = await notAnswering(again);
-    const stuck = await again.waitForXWindow(/^Spin|^Untitled/, 30_000);
-    await stopCode(again, stuck, reopened);
+    // What the first program kept (the release notes it showed among it) stays.
+    const kept = JSON.parse(readFileSync(join(program.dataDir, 'store.json'), 'utf8')) as Record<string, unknown>;
+    const again = await Program.start({ home, notebooks: [file], accountKey: true, store: kept });
+    runs[runs.indexOf(first)] = { ...first, program: again };
+    await again.switchToTitle('Spin', 120_000);
+    await again.driver.waitFor(`return document.body.innerText.includes(${JSON.stringify(heldRunsText)})`, 60_000);
     await screenshotWhenDrawn(again, join(buildDir(), 'e2e', 'runaway-reopened.png'), /^Spin/);
-    await again.activate(stuck);
-    await again.xdotool('mousemove', '--window', stuck.id, String(cellX), String(cellY), 'click', '1');
-    await sleep(500);
-    await again.keyX('ctrl+a');
-    await again.typeX('const spins = 1');
-    await again.keyX('shift+Return');
+    const reopened = await again.waitForXWindow(/^Spin/, 30_000);
+    await replaceCell(again, reopened, 2, 'const spins = 1');
     await fileWhen(file, (t) => t.includes('const spins = 1') && !t.includes('while (true)'));
+    expect(again.output.filter((l) => / is not answering$/.test(l))).toEqual([]);
   }, 600_000);
 
   it('closes a stuck autosaving window with Ctrl+W, and Ctrl+Q ends the program though a window is stuck', async () => {

@@ -1,5 +1,6 @@
 // A window whose notebook code stopped answering can stop it: the native side then
-// opens the page again with the query "stopped". Such a page runs no cell at open (the
+// opens the page again with the query "stopped", and gives it to every later window on
+// the file for as long as the file is unchanged. Such a page runs no cell at open (the
 // runtime frame is not started), so a notebook that hangs as it opens can still be
 // fixed and saved; a line at the top says so and starts the runs when asked.
 import { useCallback, useMemo, useState } from 'react';

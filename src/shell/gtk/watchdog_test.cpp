@@ -31,7 +31,7 @@ class Watchdogs : public ::testing::Test {
     EXPECT_FALSE(notice_shown());
     harness.eval(kLabel, "window.spin(); return true;");
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_TRUE(spin_until([&] { return !page().answering(); }, std::chrono::seconds(15)));
+    EXPECT_TRUE(spin_until([&] { return !page().answering(); }, std::chrono::seconds(20)));
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   }
 
@@ -41,9 +41,10 @@ class Watchdogs : public ::testing::Test {
 TEST_F(Watchdogs, AStuckPageIsNoticedAndItsCloseIsDecidedWithoutIt) {
   harness.run([&] {
     const auto noticed = open_and_spin();
-    // The patience in ticks after the unanswered one (half of it when the engine agrees).
+    // The patience in ticks after the unanswered one (half of it when the engine agrees);
+    // a page whose first check had not come back yet still has the longer first patience.
     EXPECT_GE(noticed, Watchdog::kTick * ((Watchdog::kPatience + 1) / 2 - 1));
-    EXPECT_LE(noticed, Watchdog::kTick * (Watchdog::kPatience + 3));
+    EXPECT_LE(noticed, Watchdog::kTick * (Watchdog::kFirstPatience + 3));
     EXPECT_TRUE(notice_shown());
 
     // Not marked edited: the close goes through though the page never answers.

@@ -291,6 +291,13 @@ std::optional<std::string> HeadlessBackend::shown_title(const std::string& label
   return found->second.shown_title;
 }
 
+std::optional<std::string> HeadlessBackend::page_of(const std::string& label) const {
+  std::lock_guard lock(mutex_);
+  auto found = windows_.find(label);
+  if (found == windows_.end()) return std::nullopt;
+  return found->second.page;
+}
+
 bool HeadlessBackend::native_window_exists(const std::string& label) const {
   std::lock_guard lock(mutex_);
   return windows_.count(label) > 0;
@@ -329,7 +336,7 @@ void HeadlessBackend::perform_standard(StandardKind kind, const std::string&) {
 
 Result<void> HeadlessBackend::create_window(const WindowSpec& spec) {
   std::lock_guard lock(mutex_);
-  windows_[spec.label] = NativeWindow{spec.title, ClosePolicy::none, {}};
+  windows_[spec.label] = NativeWindow{spec.title, ClosePolicy::none, {}, spec.page};
   return {};
 }
 

@@ -88,6 +88,8 @@ class HeadlessBackend : public Backend {
   // What the window's title bar shows (with the edited mark) and the native-side state.
   std::optional<std::string> shown_title(const std::string& label) const;
   bool native_window_exists(const std::string& label) const;
+  // The page the window was built to show (path and query).
+  std::optional<std::string> page_of(const std::string& label) const;
   std::vector<std::string> printed() const;
   std::vector<StandardKind> performed() const;
 
@@ -120,6 +122,7 @@ class HeadlessBackend : public Backend {
     std::string shown_title;
     ClosePolicy close_policy = ClosePolicy::none;
     std::vector<RecordedEvent> events;
+    std::string page;
   };
   bool run_one(std::unique_lock<std::mutex>& lock);
 

@@ -375,13 +375,10 @@ Result<void> GtkBackend::create_window(const WindowSpec& spec) {
   // A page stuck in a script never hands keys back: the menu's keys (Close, Quit) must
   // still work.
   native->keys->bypass_page_when([page = native->page.get()] { return !page->answering(); });
-  // A hidden window's page is not on the way to the first window the user sees, and the
-  // first load of all starts the engine's processes: it waits until the shown pages have loaded.
-  if (spec.visible) native->page->load(spec.page);
+  native->page->load(spec.page);
   gtk_widget_show_all(box);
   if (spec.visible) gtk_widget_show(native->window);
   windows_[spec.label] = std::move(native);
-  if (!spec.visible) load_after_shown_pages(spec.label, spec.page);
   return {};
 }
 
@@ -441,31 +438,6 @@ bool GtkBackend::run_accelerator(const GdkEventKey& event) {
   if (!id) return false;
   app_->menu_picked(*id);
   return true;
-}
-
-void GtkBackend::load_after_shown_pages(const std::string& label, const std::string& page) {
-  struct Pending {
-    GtkBackend* backend;
-    std::string label;
-    std::string page;
-    const PageView* view;  // the window's own page: a window made again under its label loads its own
-  };
-  auto* pending = new Pending{this, label, page, find(label)->page.get()};
-  // Looked at again until no shown window's page is loading any more.
-  g_timeout_add_full(
-      G_PRIORITY_LOW, 100,
-      [](gpointer data) -> gboolean {
-        auto* waiting = static_cast<Pending*>(data);
-        return guarded("a hidden page's load", G_SOURCE_REMOVE, [&]() -> gboolean {
-          for (auto& [label, native] : waiting->backend->windows_)
-            if (gtk_widget_get_visible(native->window) && webkit_web_view_is_loading(native->page->web_view()))
-              return G_SOURCE_CONTINUE;
-          auto* native = waiting->backend->find(waiting->label);
-          if (native && native->page.get() == waiting->view) native->page->load(waiting->page);
-          return G_SOURCE_REMOVE;
-        });
-      },
-      pending, [](gpointer data) { delete static_cast<Pending*>(data); });
 }
 
 // ---- automation (tests driving the real program; never in a release build) -----------------------

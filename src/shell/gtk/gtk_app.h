@@ -75,7 +75,6 @@ class GtkBackend : public Backend {
   GtkWindow* parent_for(const std::optional<std::string>& label) const;
   void make_web_context();
   void download_started(WebKitDownload* download);
-  void load_after_shown_pages(const std::string& label, const std::string& page);
   bool run_accelerator(const GdkEventKey& event);
   void show_about();
   AutomationHooks automation_hooks();

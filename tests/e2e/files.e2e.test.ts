@@ -109,7 +109,7 @@ describe.skipIf(!programAvailable())('the program ended during an interpreter ru
 
   it('SIGTERM removes the run\'s temporary file as the program ends', async () => {
     const tmp = mkdtempSync(join(tmpdir(), 'qv-e2e-tmpdir-'));
-    const run = await startOnNotebook('waiting.html', serializeNotebook(notebook), /^Waiting/, { env: { TMPDIR: tmp } });
+    const run = await startOnNotebook('waiting.html', serializeNotebook(notebook), /^Waiting/, { env: { TMPDIR: tmp }, trusted: true });
     try {
       const outputs = () => readdirSync(tmp).filter((name) => name.startsWith('quorvalent-'));
       await poll(() => outputs().length > 0, 60_000, 'the Python run never started');

@@ -77,11 +77,7 @@ describe.skipIf(!programAvailable())('WebDriver on the real program', () => {
     });
   });
 
-  // Skipped for now: since the launch reads the account key on a task, a signed-out
-  // program's sign-in window comes after the automation session starts, which then finds
-  // no browsing context to create ("session not created"). Users are not affected (the
-  // run-script tests show the sign-in window); the session start must wait for it.
-  it.skip('lists the sign-in window of a signed-out program', async () => {
+  it('lists the sign-in window of a signed-out program', async () => {
     const program = await Program.start();
     try {
       const signin = await program.switchToLabel('signin', 60_000);

@@ -449,11 +449,16 @@ AutomationHooks GtkBackend::automation_hooks() {
   hooks.major = static_cast<unsigned>(context.packageInformation.version.major);
   hooks.minor = static_cast<unsigned>(context.packageInformation.version.minor);
   hooks.micro = static_cast<unsigned>(context.packageInformation.version.patch);
-  // A session starts on the first shown window in the program's order of labels.
+  // A session starts on the first shown window in the program's order of labels. A driver
+  // may ask before the program has shown any (its first window can wait on a task, such
+  // as the keyring's answer): it then starts on the first window there is, and finds the
+  // others among its windows as they come.
   hooks.session_view = [this]() -> WebKitWebView* {
-    for (const auto& prefix : app_->session_window_order())
-      for (auto& [label, native] : windows_)
-        if (label.rfind(prefix, 0) == 0 && gtk_widget_get_visible(native->window)) return native->page->web_view();
+    for (bool shown_only : {true, false})
+      for (const auto& prefix : app_->session_window_order())
+        for (auto& [label, native] : windows_)
+          if (label.rfind(prefix, 0) == 0 && (!shown_only || gtk_widget_get_visible(native->window)))
+            return native->page->web_view();
     return nullptr;
   };
   return hooks;

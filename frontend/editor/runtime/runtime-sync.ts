@@ -42,9 +42,15 @@ export function emptyRuntimeNotebook(): EditorNotebook {
  * relative to the cells after it; cells whose content and place did not change get none.
  */
 export function* diffNotebooks(previous: RuntimeNotebook, next: RuntimeNotebook): Generator<NotebookDiff> {
-  if (sameOrder(previous.cells, next.cells)) {
-    // The common case of an edit, a run or a report: only cells that are new objects can differ.
-    for (let index = next.cells.length - 1; index >= 0; index--) {
+  if (keepsOrder(previous.cells, next.cells)) {
+    // The common cases of an edit, a run or a report, and of a notebook sent a slice at a
+    // time: cells added at the end go in before the ones after them, and of the others
+    // only cells that are new objects can differ.
+    for (let index = next.cells.length - 1; index >= previous.cells.length; index--) {
+      const cell = next.cells[index];
+      yield { type: 'insert', id: cell.id, cell, nextId: next.cells[index + 1]?.id ?? null };
+    }
+    for (let index = previous.cells.length - 1; index >= 0; index--) {
       const cell = next.cells[index];
       if (cell !== previous.cells[index] && needsModify(previous.cells[index], cell)) yield { type: 'modify', id: cell.id, cell };
     }
@@ -84,11 +90,11 @@ function* reorderingDiff(previous: RuntimeNotebook, next: RuntimeNotebook): Gene
   }
 }
 
-/** True when the two lists hold the same cells (by id) in the same order. */
-function sameOrder(previous: readonly EditorCell[], next: readonly EditorCell[]): boolean {
+/** True when `next` begins with the cells of `previous` (by id), in the same order. */
+function keepsOrder(previous: readonly EditorCell[], next: readonly EditorCell[]): boolean {
   if (previous === next) return true;
-  if (previous.length !== next.length) return false;
-  for (let index = 0; index < next.length; index++) {
+  if (previous.length > next.length) return false;
+  for (let index = 0; index < previous.length; index++) {
     if (previous[index] !== next[index] && previous[index].id !== next[index].id) return false;
   }
   return true;
@@ -117,10 +123,11 @@ export function buildUpdateActions(
       actions.push(operation);
     }
   }
-  if (sameOrder(previous.cells, next.cells)) {
+  if (keepsOrder(previous.cells, next.cells)) {
     next.cells.forEach((cell, index) => {
       const height = cell.editorHeight ?? 0;
-      if (cell !== previous.cells[index] && (previous.cells[index].editorHeight ?? 0) !== height) actions.push({ type: 'resize', id: cell.id, height });
+      const old = previous.cells[index] as EditorCell | undefined;
+      if (cell !== old && (old?.editorHeight ?? 0) !== height) actions.push({ type: 'resize', id: cell.id, height });
     });
   } else {
     const previousHeights = new Map(previous.cells.map((cell) => [cell.id, cell.editorHeight ?? 0]));

@@ -2,7 +2,7 @@
 import { cellActions } from './cell-actions.ts';
 import { focusActions } from './focus-actions.ts';
 import type { NotebookAction, NotebookActionOf, NotebookActionType } from './notebook-action.ts';
-import type { EditorNotebook } from './notebook-state.ts';
+import type { EditorCell, EditorNotebook } from './notebook-state.ts';
 
 /** The transition of every action type. */
 export const notebookActions: { readonly [T in NotebookActionType]: (notebook: EditorNotebook, action: NotebookActionOf<T>) => EditorNotebook } = {
@@ -21,10 +21,23 @@ export function notebookReducer(state: EditorNotebook, action: NotebookAction): 
   }
   const transition = notebookActions[type] as (notebook: EditorNotebook, action: NotebookAction) => EditorNotebook;
   const next = transition(state, action);
-  if (new Set(next.cells.map((cell) => cell.id)).size !== next.cells.length) {
+  if (!sameIds(state.cells, next.cells) && new Set(next.cells.map((cell) => cell.id)).size !== next.cells.length) {
     throw new Error('duplicate cell id');
   }
   return next;
+}
+
+/**
+ * True when the two lists hold the same ids at the same places: most actions change cells
+ * in place, and then the ids, unique before, are unique still. A pass without the set.
+ */
+function sameIds(previous: readonly EditorCell[], next: readonly EditorCell[]): boolean {
+  if (previous === next) return true;
+  if (previous.length !== next.length) return false;
+  for (let index = 0; index < next.length; index++) {
+    if (previous[index] !== next[index] && previous[index].id !== next[index].id) return false;
+  }
+  return true;
 }
 
 /**

@@ -4,7 +4,8 @@ import { useReducer } from 'react';
 import type { EditorView } from '@codemirror/view';
 import type { CellEditorState, NotebookAction, NotebookDispatch } from './notebook-action.ts';
 import { pageNotebookReducer } from './notebook-actions.ts';
-import { createEditorNotebook, type EditorNotebook, type EditorNotebookInit } from './notebook-state.ts';
+import { createEditorNotebook, type EditorCell, type EditorNotebook, type EditorNotebookInit } from './notebook-state.ts';
+import { estimatedEditorHeight, isEditorShown } from './cell-visibility.ts';
 
 /** A message to the runtime page. */
 export interface WorkerMessage {
@@ -54,7 +55,7 @@ export type NotebookContext<Host extends object = NotebookHost> = Host & {
  * `implementation`, and stays the same for the store's life.
  */
 export function useNotebook<Host extends object>(initial: EditorNotebookInit, implementation: Host): [EditorNotebook, NotebookDispatch] {
-  const [state, dispatch] = useReducer(pageNotebookReducer, initial, createEditorNotebook);
+  const [state, dispatch] = useReducer(pageNotebookReducer, initial, createPageNotebook);
   if (!contexts.has(dispatch)) {
     contexts.set(dispatch, { ...implementation, editorViews: new Map(), workerMessage: null, workerRequest: null });
   }
@@ -70,6 +71,24 @@ export function getNotebookContext<Host extends object = NotebookHost>(dispatch:
 export function getEditorStates(dispatch: NotebookDispatch): Map<number, CellEditorState> {
   const views = contexts.get(dispatch)?.editorViews ?? new Map<number, EditorView>();
   return new Map([...views].map(([id, view]) => [id, view.state]));
+}
+
+/**
+ * The page's first state: every cell whose code editor is shown starts with an estimate of
+ * its editor's height, which its editor replaces once it is built and measured. The page
+ * builds editors only near the window, and the runtime page lays out every output below
+ * such a cell by that height: without the estimate they would all move down as the
+ * editors above them are built.
+ */
+export function createPageNotebook(initial: EditorNotebookInit): EditorNotebook {
+  const notebook = createEditorNotebook(initial);
+  let cells: EditorCell[] | null = null;
+  notebook.cells.forEach((cell, index) => {
+    if (cell.editorHeight !== undefined || !isEditorShown(cell)) return;
+    cells ??= notebook.cells.slice();
+    cells[index] = { ...cell, editorHeight: estimatedEditorHeight(cell) };
+  });
+  return cells === null ? notebook : { ...notebook, cells };
 }
 
 const contexts = new WeakMap<(action: NotebookAction) => void, NotebookContext<object>>();

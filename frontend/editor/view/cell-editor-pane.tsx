@@ -1,9 +1,9 @@
 // The editor area of a cell: it opens the cell's code editor while the editor is shown and
 // closes it otherwise (keeping its state, so that text, selection and undo history come
 // back), applies the cell's one-shot edit, selection and focus requests, reports the
-// area's height, and runs the blur rule when the cell is left. A shown editor is built
-// only near the window (or at once when the cell needs it: focused, edited, or with a
-// pending edit or selection); elsewhere a stand-in of its height holds its place.
+// area's height, and runs the blur rule when the cell is left. What a closed editor leaves
+// behind is kept per store, so it outlives this component when the column stops drawing
+// the cell far from the window.
 import { EditorSelection, type EditorState } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import { isBlank, toEditorText } from '@quorvalent/notebook';
@@ -13,7 +13,7 @@ import { CellFooter } from './cell-footer.tsx';
 import { CellModeMenu } from './cell-mode-menu.tsx';
 import { createCellEditorView, setCellEditorMode } from '../code-editor/cell-editor-view.ts';
 import { editorFocusAttribute, markEditorFocus } from '../code-editor/editor-focus-marks.ts';
-import { estimatedEditorHeight } from './near-window.ts';
+import { editorMemory, type SavedEditor } from './editor-memory.ts';
 import { hasOutput, isActive, isEditorShown, isFocused } from '../state/cell-visibility.ts';
 import type { NotebookDispatch } from '../state/notebook-action.ts';
 import type { EditorCell, EditorNotebook } from '../state/notebook-state.ts';
@@ -26,14 +26,6 @@ export interface CellEditorPaneProps {
   readonly order: EditorNotebook['order'];
   /** True while the cell is still in the notebook; deferred actions check it. */
   readonly present?: RefObject<boolean>;
-  /** The cell is near the window, so a shown editor is built; absent counts as near. */
-  readonly near?: boolean;
-}
-
-/** What an editor state was made with, so that a changed extension set drops it. */
-interface SavedEditor {
-  readonly state: EditorState;
-  readonly readOnly: boolean;
 }
 
 /** The one-shot requests an open editor has already applied, by identity. */
@@ -45,37 +37,36 @@ interface Applied {
 }
 
 /** The cell's editor area with its mode menu, footer and code editor. */
-export function CellEditorPane({ cell, dispatch, readOnly, order, present, near = true }: CellEditorPaneProps) {
+export function CellEditorPane({ cell, dispatch, readOnly, order, present }: CellEditorPaneProps) {
   const shown = isEditorShown(cell);
   const active = isActive(cell);
   const output = hasOutput(cell);
   const area = useRef<HTMLDivElement>(null);
   const box = useRef<HTMLDivElement>(null);
   const view = useRef<EditorView | null>(null);
-  const saved = useRef<SavedEditor | null>(null);
+  const memory = editorMemory(dispatch);
   const applied = useRef<Applied>({ autofocus: 0, mode: cell.mode });
   // The effects below run on changes of a few fields only, but read the cell as it is now.
   const latest = useRef(cell);
   latest.current = cell;
-  // The height the editor area last had with an editor in it, for its stand-in.
-  const lastHeight = useRef<LastHeight | null>(null);
-  const open = shown && (near || needsEditor(cell));
 
   // The area's height while the editor is shown, built or not; "no height" once it is not.
+  // A view that goes away while its editor is still shown (the column no longer draws it)
+  // leaves the height, so that what the runtime page draws below it stays in place.
   useLayoutEffect(() => {
     if (!shown) return;
     const { id } = latest.current;
-    return observeHeight(area.current!, (height) => dispatch({ type: 'editorResize', id, height }));
+    return observeHeight(area.current!, (height) => dispatch({ type: 'editorResize', id, height }), () => !isEditorShown(latest.current));
   }, [cell.id, shown, dispatch]);
 
   // Opening and closing. Layout effects, so that the editor exists before the follow-ups
   // and the blur rule of the same update run, and before the page is painted.
   useLayoutEffect(() => {
-    if (!open) return;
+    if (!shown) return;
     const current = latest.current;
     const context = getNotebookContext(dispatch);
-    const kept = usableSavedState(saved.current, current, readOnly);
-    saved.current = null;
+    const kept = usableSavedState(memory.saved.get(current.id), current, readOnly);
+    memory.saved.delete(current.id);
     const editor = createCellEditorView({
       parent: box.current!,
       dispatch,
@@ -108,14 +99,12 @@ export function CellEditorPane({ cell, dispatch, readOnly, order, present, near 
     followUp(editor, latest.current, applied.current, dispatch);
     return () => {
       if (context?.editorViews.get(current.id) === editor) context.editorViews.delete(current.id);
-      saved.current = { state: editor.state, readOnly };
-      if (!editor.state.doc.eq(toEditorText(latest.current.value))) lastHeight.current = null;
-      else lastHeight.current = { height: editor.dom.offsetHeight, value: latest.current.value };
+      memory.saved.set(current.id, { state: editor.state, readOnly });
       markEditorFocus(editor, true);
       editor.destroy();
       view.current = null;
     };
-  }, [cell.id, readOnly, open, dispatch]);
+  }, [cell.id, readOnly, shown, dispatch, memory]);
 
   // The requests that come with later versions of the cell.
   useLayoutEffect(() => {
@@ -136,7 +125,6 @@ export function CellEditorPane({ cell, dispatch, readOnly, order, present, near 
     // `readOnly` is read, not watched: the rule runs when the cell's own state changes.
   }, [active, cell.dirty, shown, dispatch]);
 
-  const standIn = shown && !open ? <div style={{ height: standInHeight(cell, lastHeight.current) }} /> : null;
   const spacer = output && shown ? <div className="h-1" /> : null;
   return (
     <div
@@ -153,37 +141,19 @@ export function CellEditorPane({ cell, dispatch, readOnly, order, present, near 
       {order === 'worker' && spacer}
       <div ref={box} className="flex flex-col-reverse bg-gray-50 group-data-editor-focused:bg-blue-50 rounded-md relative">
         {shown && <CellFooter cell={cell} dispatch={dispatch} readOnly={readOnly} />}
-        {/* Each menu listens on the whole document: only built editors have one. */}
-        {open && <CellModeMenu cell={cell} dispatch={dispatch} readOnly={readOnly} present={present} />}
-        {standIn}
+        {shown && <CellModeMenu cell={cell} dispatch={dispatch} readOnly={readOnly} present={present} />}
       </div>
       {order === 'editor' && spacer}
     </div>
   );
 }
 
-/** A shown editor is built at once, wherever the cell is, while something waits on it. */
-function needsEditor(cell: EditorCell): boolean {
-  return isFocused(cell) || cell.dirty || cell.aiFocus || cell.autoedit !== undefined || cell.autoselect !== undefined;
-}
-
-/** The stand-in's height: the editor's own as last seen with this text, or a guess from the text. */
-function standInHeight(cell: EditorCell, last: LastHeight | null): number {
-  return last !== null && last.value === cell.value ? last.height : estimatedEditorHeight(cell.value);
-}
-
-/** The height of a closed editor and the text it showed. */
-interface LastHeight {
-  readonly height: number;
-  readonly value: string;
-}
-
 /**
  * A kept editor state, unless it was made for the other extension set, or its text no
  * longer matches a cell that holds no edit (its value changed while the editor was closed).
  */
-function usableSavedState(saved: SavedEditor | null, cell: EditorCell, readOnly: boolean): EditorState | undefined {
-  if (saved === null || saved.readOnly !== readOnly) return undefined;
+function usableSavedState(saved: SavedEditor | undefined, cell: EditorCell, readOnly: boolean): EditorState | undefined {
+  if (saved === undefined || saved.readOnly !== readOnly) return undefined;
   if (!cell.dirty && !saved.state.doc.eq(cell.autoedit ?? toEditorText(cell.value))) return undefined;
   return saved.state;
 }
@@ -218,9 +188,10 @@ function followUp(editor: EditorView, cell: EditorCell, applied: Applied, dispat
 
 /**
  * Reports the element's height in whole pixels whenever it changes, starting with the
- * first observation; stopping reports "no height" once, if a height was reported.
+ * first observation; stopping reports "no height" once, if a height was reported and
+ * `closing` says the editor is closing (not just leaving the page with its height kept).
  */
-function observeHeight(element: HTMLElement, report: (height: number | undefined) => void): () => void {
+function observeHeight(element: HTMLElement, report: (height: number | undefined) => void, closing: () => boolean): () => void {
   let last: number | undefined;
   const observer = new ResizeObserver(() => {
     const height = element.offsetHeight;
@@ -231,6 +202,6 @@ function observeHeight(element: HTMLElement, report: (height: number | undefined
   observer.observe(element);
   return () => {
     observer.disconnect();
-    if (last !== undefined) report(undefined);
+    if (last !== undefined && closing()) report(undefined);
   };
 }

@@ -111,33 +111,87 @@ describe('cell view in Chromium', () => {
     // Editors are built after the commit, once the page has taken its observations: poll for them.
     const soon = { timeout: 20_000 };
 
-    it('builds editors only near the window, holds their height, and keeps undo history across a rebuild', async () => {
+    const pinnedCells = (count: number) => Array.from({ length: count }, (_, index) => ({ id: index + 1, mode: 'md', pinned: true, value: `cell ${index + 1}` }));
+    const scrollTo = async (top: number) => {
+      await page.evaluate((y) => window.scrollTo(0, y < 0 ? document.documentElement.scrollHeight : y), top);
+      await frame();
+    };
+    const scrollY = () => page.evaluate(() => window.scrollY);
+
+    it('draws only the cells near the window; a pinned cell keeps its height and undo history while it is away', async () => {
       const count = 120;
-      await load(Array.from({ length: count }, (_, index) => ({ id: index + 1, mode: 'md', pinned: true, value: `cell ${index + 1}` })));
+      await load(pinnedCells(count));
       await expect.poll(openEditors, soon).toContain(1);
-      const near = await openEditors();
-      expect(near).not.toContain(count);
-      expect(near.length).toBeLessThan(count / 2);
+      const drawn = await run((v) => v.drawnCells());
+      expect(drawn).not.toContain(count);
+      expect(drawn.length).toBeLessThan(count / 2);
+      expect(await openEditors()).toEqual(drawn);
       const height = (await box(1).boundingBox())!.height;
+      const editorHeight = (await cell(1))!.editorHeight;
+      expect(editorHeight).toBeGreaterThan(20);
 
       await page.click('[data-cell-id="1"] .cm-content');
       await page.keyboard.press('End');
       await page.keyboard.type('!');
       await dispatch({ type: 'focus', id: null });
+      // The page's focus leaves the cell too (a cell holding it stays drawn).
+      await page.evaluate(() => (document.activeElement as HTMLElement).blur());
       await frame();
       expect((await cell(1))!.value).toBe('cell 1!');
 
-      // Far from the window the editor is closed, and a stand-in of its height takes its place.
-      await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+      // Far from the window the cell is not drawn, and its editor height stays for the runtime page.
+      await scrollTo(-1);
       await expect.poll(openEditors, soon).toContain(count);
-      await expect.poll(openEditors, soon).not.toContain(1);
-      expect((await box(1).boundingBox())!.height).toBe(height);
+      await expect.poll(() => run((v) => v.drawnCells()), soon).not.toContain(1);
+      expect(await openEditors()).not.toContain(1);
+      expect((await cell(1))!.editorHeight).toBe(editorHeight);
+      // Every box drawn stands where the heights before it put it.
+      const places = await page.evaluate(() => {
+        const first = document.querySelector('[data-cell-id]')!.parentElement!.getBoundingClientRect().top;
+        return [...document.querySelectorAll<HTMLElement>('[data-cell-id]')].map((b) => [Number(b.dataset.cellId), Math.round(b.getBoundingClientRect().top - first)]);
+      });
+      const cellsNow = await cells();
+      for (const [id, top] of places) {
+        const before = cellsNow.slice(0, id - 1).reduce((sum, c) => sum + ((c.workerHeight as number | undefined) ?? 1) + ((c.editorHeight as number | undefined) ?? 0) + 17, 0);
+        expect(top, `cell ${id}`).toBe(Math.round(before));
+      }
 
-      await page.evaluate(() => window.scrollTo(0, 0));
+      await scrollTo(0);
       await expect.poll(openEditors, soon).toContain(1);
+      expect((await box(1).boundingBox())!.height).toBe(height);
       expect(await run((v) => v.text(1))).toBe('cell 1!');
       await run((v) => v.undo(1));
       expect(await run((v) => v.text(1))).toBe('cell 1');
+    });
+
+    it('removes a blank cell far from the window, and gives up the height of a far editor no longer shown', async () => {
+      const count = 120;
+      await load([...pinnedCells(count), { id: count + 1, mode: 'md', value: '  ', pinned: true }]);
+      await expect.poll(async () => (await cells()).length, soon).toBe(count);
+      expect(await actions('remove')).toEqual([{ type: 'remove', id: count + 1 }]);
+      // A far pinned cell has an estimate of its editor's height until its editor is built.
+      expect((await cell(count))!.editorHeight).toBe(29);
+      await dispatch({ type: 'pin', id: count });
+      await expect.poll(async () => (await cell(count))!.editorHeight, soon).toBeUndefined();
+      await dispatch({ type: 'pin', id: count });
+      await expect.poll(async () => (await cell(count))!.editorHeight, soon).toBe(29);
+    });
+
+    it.each([
+      ['the selection cursor', (id: number) => dispatch({ type: 'selectionFocus', id })],
+      ['revealCell', (id: number) => run((v, cellId: number) => v.reveal(cellId), id)],
+    ])('scrolls to a cell the column does not draw with %s', async (_, reveal) => {
+      const count = 120;
+      await load(pinnedCells(count));
+      await expect.poll(openEditors, soon).toContain(1);
+      expect(await run((v) => v.drawnCells())).not.toContain(100);
+      await reveal(100);
+      await frame();
+      await expect.poll(() => page.evaluate(() => {
+        const box = document.querySelector('[data-cell-id="100"]')?.getBoundingClientRect();
+        return box !== undefined && box.top >= 0 && box.bottom <= window.innerHeight;
+      }), soon).toBe(true);
+      expect(await scrollY()).toBeGreaterThan(0);
     });
 
     it('builds the editor of a far cell at once when it is focused', async () => {

@@ -1,12 +1,11 @@
 // A cell's box over the runtime frame: as tall as the cell's output plus its editor area,
 // with the selection outline, the run bar and the editor area. Only the run bar and the
 // editor area take pointer input; elsewhere clicks reach the output underneath.
-import { memo, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { memo, useEffect, useRef } from 'react';
 import { twMerge } from 'tailwind-merge';
 import { CellEditorPane } from './cell-editor-pane.tsx';
 import { CellRunBar } from './cell-run-bar.tsx';
-import { cellBoxHeight, isEditorShown } from '../state/cell-visibility.ts';
-import { observeNearWindow } from './near-window.ts';
+import { cellBoxHeight } from '../state/cell-visibility.ts';
 import type { NotebookDispatch } from '../state/notebook-action.ts';
 import type { EditorCell, EditorNotebook } from '../state/notebook-state.ts';
 
@@ -17,11 +16,20 @@ export interface CellViewProps {
   readonly order: EditorNotebook['order'];
 }
 
-/** One cell; re-renders only when one of its props changes identity. The column keys it by the cell's id. */
-/** Scrolls the view of cell `id` into sight, as little as it takes; nothing while no such cell is shown. */
+/**
+ * Scrolls the view of cell `id` into sight, as little as it takes; a cell the column does
+ * not draw now is scrolled to the place its box would take. Nothing for an unknown cell.
+ */
 export function revealCell(id: number): void {
-  document.querySelector<HTMLElement>(`[data-cell-id="${id}"]`)?.scrollIntoView({ block: 'nearest' });
+  const box = document.querySelector<HTMLElement>(`[data-cell-id="${id}"]`);
+  if (box) return box.scrollIntoView({ block: 'nearest' });
+  for (const reveal of cellRevealers) if (reveal(id)) return;
 }
+
+/** The columns' ways of scrolling to a cell they do not draw; each answers whether it knew the cell. */
+export const cellRevealers = new Set<(id: number) => boolean>();
+
+/** One cell; re-renders only when one of its props changes identity. The column keys it by the cell's id. */
 
 export const CellView = memo(function CellView({ cell, dispatch, readOnly, order }: CellViewProps) {
   const box = useRef<HTMLDivElement>(null);
@@ -38,11 +46,6 @@ export const CellView = memo(function CellView({ cell, dispatch, readOnly, order
     if (cell.selectionFocus) box.current?.scrollIntoView({ block: 'nearest' });
   }, [cell.selectionFocus]);
 
-  // Whether the box is near the window, watched while the cell shows an editor.
-  const [near, setNear] = useState(false);
-  const shown = isEditorShown(cell);
-  useLayoutEffect(() => (shown ? observeNearWindow(box.current!, setNear) : undefined), [shown]);
-
   return (
     <div
       ref={box}
@@ -54,7 +57,7 @@ export const CellView = memo(function CellView({ cell, dispatch, readOnly, order
     >
       <SelectionOutline cell={cell} />
       {!readOnly && <CellRunBar cell={cell} dispatch={dispatch} />}
-      <CellEditorPane cell={cell} dispatch={dispatch} readOnly={readOnly} order={order} present={present} near={near} />
+      <CellEditorPane cell={cell} dispatch={dispatch} readOnly={readOnly} order={order} present={present} />
     </div>
   );
 });

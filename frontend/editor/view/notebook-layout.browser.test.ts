@@ -89,14 +89,24 @@ describe('notebook layout in Chromium', { timeout: 240_000 }, () => {
       await harness?.close();
     });
 
-    it('opens a 10,000-cell notebook a slice at a time, answering all along, with a cell soon typable', async () => {
-      const count = 10_000;
+    // Big notebooks: the column draws the cells near the window from the first commit and
+    // the runtime page takes the cells a slice at a time, so frames keep coming while the
+    // notebook opens and a cell takes typing at once. The bounds leave room for a busy
+    // machine and the development build of React these pages run with; drawing every
+    // cell's box, as a column without windowing does, takes minutes at these sizes.
+    it.each([
+      [10_000, 10_000, 2_500],
+      [50_000, 10_000, 2_500],
+    ])('opens a %i-cell notebook answering all along, with a cell typable at once', async (count, typableBound, gapBound) => {
       const page = await browser.newPage({ viewport: { width, height: 900 } });
       const errors: Error[] = [];
       page.on('pageerror', (e) => errors.push(e));
       await page.addInitScript((count) => {
         const w = window as unknown as { harnessCells: unknown; longestFrameGap: number };
-        w.harnessCells = Array.from({ length: count }, (_, index) => ({ id: index + 1, mode: 'md', value: `cell ${index + 1}` }));
+        // Mixed modes, one cell in five pinned (a code editor shown), as the notebooks users keep.
+        w.harnessCells = Array.from({ length: count }, (_, index) =>
+          index % 5 === 0 ? { id: index + 1, mode: 'js', pinned: true, value: `value${index} = ${index}` } : { id: index + 1, mode: 'md', value: `cell ${index + 1}` },
+        );
         // The longest time between two frames once the first cell is on the page.
         w.longestFrameGap = 0;
         let last = 0;
@@ -110,25 +120,25 @@ describe('notebook layout in Chromium', { timeout: 240_000 }, () => {
         requestAnimationFrame(tick);
       }, count);
       await page.goto(pages.url(`testing/pages/runtime-frame.html?origin=${encodeURIComponent(harness.origin)}&path=index.html`), { waitUntil: 'commit', timeout: 120_000 });
-      await page.waitForSelector('[data-cell-id="1"]', { timeout: 120_000 });
+      await page.waitForSelector('[data-cell-id="1"] .cm-content', { timeout: 120_000 });
       const opened = Date.now();
-      // The first cell takes the focus and typing long before the last one is there.
-      await page.waitForSelector('iframe.ready', { timeout: 60_000 });
       await page.evaluate(() => window.harness.send({ type: 'focus', id: 1 }));
       await page.waitForSelector('[data-cell-id="1"] .cm-focused', { timeout: 60_000 });
       await page.keyboard.type('!');
       await page.waitForFunction(() => window.harness.notebook!.cells[0].dirty, undefined, { timeout: 60_000 });
       const typable = Date.now() - opened;
-      await page.waitForFunction((count) => document.querySelectorAll('[data-cell-id]').length === count, count, { timeout: 300_000, polling: 500 });
+      // Every cell reached the runtime page once the last one's output height came back.
+      await page.waitForFunction(() => window.harness.notebook!.cells.at(-1)!.workerHeight !== undefined, undefined, { timeout: 600_000, polling: 500 });
+      const loaded = Date.now() - opened;
       const gap = await page.evaluate(() => (window as unknown as { longestFrameGap: number }).longestFrameGap);
-      // Generous bounds for a busy machine and the development build of React these pages run
-      // with; a notebook drawn in one piece holds the page for minutes.
-      expect(typable).toBeLessThan(60_000);
-      expect(gap).toBeLessThan(10_000);
-      console.log(`10,000 cells: typable after ${typable} ms, longest frame gap ${Math.round(gap)} ms`);
+      const drawn = await page.evaluate(() => document.querySelectorAll('[data-cell-id]').length);
+      console.log(`${count} cells: typable after ${typable} ms, all at the runtime page after ${loaded} ms, longest frame gap ${Math.round(gap)} ms, ${drawn} boxes drawn`);
+      expect(typable).toBeLessThan(typableBound);
+      expect(gap).toBeLessThan(gapBound);
+      expect(drawn).toBeLessThan(200);
       expect(errors).toEqual([]);
       await page.close();
-    }, 600_000);
+    }, 900_000);
 
     // Outputs of different heights, a pinned editor among them, so every box differs.
     const cells = [

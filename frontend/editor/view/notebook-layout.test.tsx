@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 // What one change renders in a notebook of 1,000 cells: the cell it changes (and the
 // insert buttons whose highlight follows it), never the whole column, and never the
-// assistant panel, which reads the notebook when it needs it.
+// assistant panel, which reads the notebook when it needs it. The column draws only the
+// cells near the window, and a far cell once it needs its view.
 import { act, createElement, memo, type ComponentProps } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { render } from '../../shared/testing/render.tsx';
@@ -67,10 +68,7 @@ describe('one change in a 1,000-cell notebook', { timeout: 120_000 }, () => {
   beforeEach(async () => {
     const view = await render(<Page />);
     ({ unmount, container } = view);
-    // The column grows a slice per task until every cell is there.
-    while (container.querySelectorAll('[data-cell-id]').length < cellCount) {
-      await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
-    }
+    await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
     rendered.cells.length = 0;
     rendered.inserts.length = 0;
     rendered.panels = 0;
@@ -81,12 +79,23 @@ describe('one change in a 1,000-cell notebook', { timeout: 120_000 }, () => {
 
   const send = (action: NotebookAction) => act(() => dispatch(action));
 
+  it('draws the cells near the window only, with the rest standing in by their height', () => {
+    const drawn = [...container.querySelectorAll('[data-cell-id]')].map((box) => Number(box.getAttribute('data-cell-id')));
+    expect(drawn[0]).toBe(1);
+    expect(drawn).toEqual(drawn.map((_, index) => index + 1));
+    expect(drawn.length).toBeGreaterThan(20);
+    expect(drawn.length).toBeLessThan(cellCount / 4);
+  });
+
   it.each<[string, () => NotebookAction[], number[], (number | null)[]]>([
-    ['a hover', () => [{ type: 'hover', id: 500 }], [500], []],
-    ['the hover moving on', () => [{ type: 'hover', id: 500 }, { type: 'hover', id: 501 }], [500, 501], []],
-    ['a focus change', () => [{ type: 'focus', id: 500 }], [500], [500, 501]],
-    ['an edit that makes the cell dirty', () => [{ type: 'dirty', id: 500, state: editorState('cell 500!') }], [500], []],
-    ['a run report of one cell', () => [{ type: 'workerStatus', statuses: [[500, 'fulfilled']] }], [500], []],
+    ['a hover', () => [{ type: 'hover', id: 20 }], [20], []],
+    ['the hover moving on', () => [{ type: 'hover', id: 20 }, { type: 'hover', id: 21 }], [20, 21], []],
+    ['a focus change', () => [{ type: 'focus', id: 20 }], [20], [20, 21]],
+    ['an edit that makes the cell dirty', () => [{ type: 'dirty', id: 20, state: editorState('cell 20!') }], [20], []],
+    ['a run report of one cell', () => [{ type: 'workerStatus', statuses: [[20, 'fulfilled']] }], [20], []],
+    ['a run report of a far cell', () => [{ type: 'workerStatus', statuses: [[900, 'fulfilled']] }], [], []],
+    // The insert button under it belongs to a cell that is not drawn.
+    ['a focus far from the window', () => [{ type: 'focus', id: 900 }], [900], [900]],
   ])('%s renders that cell only', async (_, actions, cells, inserts) => {
     for (const action of actions()) await send(action);
     // A cell may render more than once (its editor reports back); no other cell renders.

@@ -1,5 +1,5 @@
 // A page for browser tests of the cell view and the toolbar: the real store, reducer,
-// components and code editors in a stand-in of the page layout, over a stand-in of the
+// components, cell column and code editors in a stand-in of the page layout, over a stand-in of the
 // runtime frame that counts the clicks reaching it. The runtime page's requests and the
 // shell's save dialog are fakes the test answers.
 import { undo } from '@codemirror/commands';
@@ -10,9 +10,9 @@ import '../../../shared/styles.css';
 import { setTransport } from '../../../shared/shell/bridge.ts';
 import { fromBase64 } from '../../../shared/shell/base64.ts';
 import { FakeShell } from '../../../shared/testing/fake-shell.ts';
-import { CellView } from '../../view/cell-view.tsx';
+import { CellColumn } from '../../view/cell-column.tsx';
+import { revealCell } from '../../view/cell-view.tsx';
 import { saveExport } from '../../desktop/export-save.ts';
-import { InsertButton } from '../../view/insert-button.tsx';
 import type { NotebookAction, NotebookDispatch } from '../../state/notebook-action.ts';
 import { notebookActions } from '../../state/notebook-actions.ts';
 import type { EditorNotebook, EditorNotebookInit } from '../../state/notebook-state.ts';
@@ -100,21 +100,12 @@ function Page({ initial, connected, readOnlyOverride }: PageProps) {
     context.workerRequest = connected ? workerRequest : null;
   }, [dispatch, connected]);
   const { cells, readOnly } = notebook;
-  const focusedIndex = cells.findIndex((cell) => cell.autofocus !== 0);
   return (
     <div className="group/notebook" data-editor-focus="notebook">
       <div className="absolute inset-0" onClick={() => frameClicks++} data-frame />
       <main className="flex flex-col p-4 max-w-5xl mt-4 mx-auto">
         <div>
-          <div className="my-[17px] relative z-0 pointer-events-none">
-            {cells.map((cell, index) => (
-              <div key={cell.id}>
-                {!readOnly && <InsertButton beforeId={cell.id} focus={focusedIndex === index || focusedIndex === index - 1} dispatch={dispatch} />}
-                <CellView cell={cell} dispatch={dispatch} readOnly={readOnly} order={notebook.order} />
-              </div>
-            ))}
-            {!readOnly && <InsertButton focus={focusedIndex >= 0 && focusedIndex === cells.length - 1} dispatch={dispatch} />}
-          </div>
+          <CellColumn cells={cells} dispatch={dispatch} readOnly={readOnly} order={notebook.order} />
           {!readOnly && <NotebookTail dispatch={dispatch} />}
         </div>
       </main>
@@ -181,6 +172,9 @@ const cellView = {
   selection: (id: number) => view(id).state.selection.ranges.map((range) => [range.anchor, range.head]),
   hasFocus: (id: number) => view(id).hasFocus,
   undo: (id: number) => undo(view(id)),
+  reveal: (id: number) => revealCell(id),
+  /** The ids of the cells whose boxes are drawn, in page order. */
+  drawnCells: () => [...document.querySelectorAll('[data-cell-id]')].map((box) => Number(box.getAttribute('data-cell-id'))),
   /** Answers a pending request; blobs are given as {title, type, bytes}. */
   answer(index: number, answer: Record<string, unknown>) {
     const { message, resolve } = requests[index];

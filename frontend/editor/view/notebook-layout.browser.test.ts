@@ -174,5 +174,35 @@ describe('notebook layout in Chromium', { timeout: 240_000 }, () => {
       expect((page as unknown as { uncaughtErrors: Error[] }).uncaughtErrors).toEqual([]);
       await page.close();
     });
+
+    it('draws each output at its cell box after scrolling a long notebook, with the cells between not drawn', async () => {
+      // Outputs and editors of many heights: Markdown of one to four lines, one cell in three pinned.
+      const long = Array.from({ length: 300 }, (_, index) => ({
+        id: index + 1,
+        mode: index % 3 === 0 ? 'js' : 'md',
+        pinned: index % 3 === 0,
+        value: index % 3 === 0 ? `${index} + 1` : Array.from({ length: 1 + (index % 4) }, (_, line) => `line ${line} of cell ${index + 1}\n`).join('\n'),
+      }));
+      const page = await browser.newPage({ viewport: { width, height: 900 } });
+      await page.addInitScript((cells) => Object.assign(window, { harnessCells: cells }), long);
+      await page.goto(pages.url(`testing/pages/runtime-frame.html?origin=${encodeURIComponent(harness.origin)}&path=index.html`), { waitUntil: 'commit', timeout: 120_000 });
+      await page.waitForFunction(() => window.harness?.notebook?.cells.at(-1)?.workerHeight !== undefined, undefined, { timeout: 120_000 });
+      const frame = () => page.frames().find((f) => f.url().startsWith(harness.origin))!;
+      const misplaced = async () => {
+        const offset = await page.evaluate(() => document.querySelector('iframe')!.getBoundingClientRect().top);
+        const boxes = await page.evaluate(() => [...document.querySelectorAll<HTMLElement>('[data-cell-id]')].map((el) => [el.dataset.cellId, Math.round(el.getBoundingClientRect().top)] as const));
+        const outputs = new Map(await frame().evaluate(() => [...document.querySelectorAll<HTMLElement>('.qv-output')].map((el) => [el.dataset.id, el.getBoundingClientRect().top] as const)));
+        return { drawn: boxes.length, wrong: boxes.filter(([id, top]) => Math.abs(Math.round(outputs.get(id)! + offset) - top) > 1) };
+      };
+      for (const where of [0.5, 1, 0.25]) {
+        await page.evaluate((f) => window.scrollTo(0, f * (document.documentElement.scrollHeight - innerHeight)), where);
+        // Editors built on the way report their heights, which travel to the runtime page and back.
+        await expect.poll(async () => (await misplaced()).wrong, { timeout: 20_000 }).toEqual([]);
+        const { drawn } = await misplaced();
+        expect(drawn).toBeGreaterThan(5);
+        expect(drawn).toBeLessThan(150);
+      }
+      await page.close();
+    });
   });
 });

@@ -375,6 +375,28 @@ describe('runtime reports', () => {
     expect(apply(after, { type: 'workerStatus', statuses: [[2, 'running']] })).toBe(after);
   });
 
+  it('finds the reported cells wherever moves, inserts and removals between reports put them', () => {
+    let notebook = makeNotebook([1, 2, 3, 4]);
+    const steps: NotebookAction[] = [
+      { type: 'workerResize', resizes: [[1, 10], [4, 40]] },
+      { type: 'hover', id: 2 },
+      { type: 'moveDown', id: 1 },
+      { type: 'workerResize', resizes: [[1, 11]] },
+      { type: 'remove', id: 2 },
+      { type: 'workerStatus', statuses: [[4, 'fulfilled']] },
+      { type: 'insertBefore', id: 3, mode: 'md' },
+      { type: 'workerResize', resizes: [[3, 30], [5, 50]] },
+      { type: 'editorResize', id: 4, height: 7 },
+    ];
+    for (const step of steps) notebook = apply(notebook, step);
+    expect(notebook.cells.map((c) => [c.id, c.workerHeight, c.editorHeight ?? null, c.workerState])).toEqual([
+      [1, 11, null, 0],
+      [5, 50, null, 0],
+      [3, 30, null, 0],
+      [4, 40, 7, 1],
+    ]);
+  });
+
   it('attachFiles replaces a file of the same name in its place and always makes a new set', () => {
     const [a, b, a2, c] = [new File(['1'], 'a.csv'), new File(['2'], 'b.csv'), new File(['3'], 'a.csv'), new File(['4'], 'c.csv')];
     const before = makeNotebook([], { files: new Set([a, b]) });

@@ -10,6 +10,8 @@ import { fileIdentifier, usedNames } from './file-names.ts';
 import { currentFocusId, focusCell, forgetFocus, refocus } from './focus.ts';
 import type { CellEditorState, NewCellFields, NotebookActionOf, NotebookActionType } from './notebook-action.ts';
 import {
+  carryCellIndexes,
+  cellIndexes,
   createEditorCell,
   findCellIndex,
   getCellIndex,
@@ -407,7 +409,9 @@ export function runFields(cell: EditorCell): Pick<EditorCell, 'run' | 'since' | 
 /** The notebook with the cell at index replaced; the same notebook when the cell is the same. */
 export function replaceCell(notebook: EditorNotebook, index: number, cell: EditorCell): EditorNotebook {
   if (notebook.cells[index] === cell) return notebook;
-  return { ...notebook, cells: notebook.cells.with(index, cell) };
+  const cells = notebook.cells.with(index, cell);
+  if (cell.id === notebook.cells[index].id) carryCellIndexes(notebook.cells, cells);
+  return { ...notebook, cells };
 }
 
 /** The notebook with every cell mapped; the same notebook when no cell changed. */
@@ -419,7 +423,10 @@ export function mapCells(notebook: EditorNotebook, update: (cell: EditorCell) =>
     cells ??= notebook.cells.slice();
     cells[index] = next;
   });
-  return cells === null ? notebook : { ...notebook, cells };
+  if (cells === null) return notebook;
+  // Mapped cells keep their ids (every caller changes fields, never identities).
+  carryCellIndexes(notebook.cells, cells);
+  return { ...notebook, cells };
 }
 
 function insertCell(notebook: EditorNotebook, index: number, cell: EditorCell): EditorNotebook {
@@ -453,10 +460,10 @@ function updateBatch<V>(
   pairs: Iterable<readonly [number, V]>,
   update: (cell: EditorCell, value: V) => EditorCell,
 ): EditorNotebook {
-  let indexes: Map<number, number> | null = null;
+  let indexes: ReadonlyMap<number, number> | null = null;
   let cells: EditorCell[] | null = null;
   for (const [id, value] of pairs) {
-    indexes ??= new Map(notebook.cells.map((cell, index) => [cell.id, index]));
+    indexes ??= cellIndexes(notebook.cells);
     const index = indexes.get(id);
     if (index === undefined) continue;
     const current = (cells ?? notebook.cells)[index];
@@ -465,7 +472,9 @@ function updateBatch<V>(
     cells ??= notebook.cells.slice();
     cells[index] = next;
   }
-  return cells === null ? notebook : { ...notebook, cells };
+  if (cells === null) return notebook;
+  carryCellIndexes(notebook.cells, cells);
+  return { ...notebook, cells };
 }
 
 function trimLines(text: string): string {

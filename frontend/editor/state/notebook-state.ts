@@ -124,8 +124,29 @@ export function createEditorCell(fields: EditorCellInit): EditorCell {
 
 /** The index of the cell with that id, or −1. */
 export function findCellIndex(cells: readonly EditorCell[], id: number): number {
+  const indexes = indexCache.get(cells);
+  if (indexes) return indexes.get(id) ?? -1;
   return cells.findIndex((cell) => cell.id === id);
 }
+
+/**
+ * The index of every cell by id, made once per cell list and kept for the lists that
+ * `carryCellIndexes` derives from it: the runtime page reports on hundreds of cells at a
+ * time, and most actions change cells in place.
+ */
+export function cellIndexes(cells: readonly EditorCell[]): ReadonlyMap<number, number> {
+  let indexes = indexCache.get(cells);
+  if (!indexes) indexCache.set(cells, (indexes = new Map(cells.map((cell, index) => [cell.id, index]))));
+  return indexes;
+}
+
+/** Lets `next`, which holds cells of the same ids at the same places as `previous`, share its index. */
+export function carryCellIndexes(previous: readonly EditorCell[], next: readonly EditorCell[]): void {
+  const indexes = indexCache.get(previous);
+  if (indexes) indexCache.set(next, indexes);
+}
+
+const indexCache = new WeakMap<readonly EditorCell[], Map<number, number>>();
 
 /** The index of the cell with that id; a missing id is a fault of the caller. */
 export function getCellIndex(cells: readonly EditorCell[], id: number): number {

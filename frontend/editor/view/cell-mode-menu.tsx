@@ -62,24 +62,27 @@ export function CellModeMenu({ cell, dispatch, readOnly, present }: CellModeMenu
           {(cell.pinned ? '•' : '') + cell.mode}
         </button>
       </DropdownMenu.Trigger>
-      <DropdownMenu.Portal>
-        {/* The menu takes Escape on the document before the content sees it: stop it there. */}
-        <DropdownMenu.Content align="end" sideOffset={4} className={menuContentClass} onKeyDown={stopPropagation} onEscapeKeyDown={stopPropagation} onCloseAutoFocus={preventDefault}>
-          {getCellModes().map((mode) => (
-            <ModeItem key={mode} checked={cell.mode === mode} onSelect={() => chooseMode(mode)}>
-              {getModeName(mode)}
-              <code className="text-gray-500 text-xs">{mode}</code>
+      {/* The items are made only while the menu is open: every cell with an editor has a menu. */}
+      {open && (
+        <DropdownMenu.Portal>
+          {/* The menu takes Escape on the document before the content sees it: stop it there. */}
+          <DropdownMenu.Content align="end" sideOffset={4} className={menuContentClass} onKeyDown={stopPropagation} onEscapeKeyDown={stopPropagation} onCloseAutoFocus={preventDefault}>
+            {getCellModes().map((mode) => (
+              <ModeItem key={mode} checked={cell.mode === mode} onSelect={() => chooseMode(mode)}>
+                {getModeName(mode)}
+                <code className="text-gray-500 text-xs">{mode}</code>
+              </ModeItem>
+            ))}
+            <DropdownMenu.Separator className="bg-gray-200 h-px m-1.5" />
+            <ModeItem checked={cell.pinned} onSelect={() => dispatch({ type: 'pin', id })}>
+              Pinned
             </ModeItem>
-          ))}
-          <DropdownMenu.Separator className="bg-gray-200 h-px m-1.5" />
-          <ModeItem checked={cell.pinned} onSelect={() => dispatch({ type: 'pin', id })}>
-            Pinned
-          </ModeItem>
-          <ModeItem checked={cell.hidden} onSelect={() => dispatch({ type: 'hide', id })}>
-            Hidden
-          </ModeItem>
-        </DropdownMenu.Content>
-      </DropdownMenu.Portal>
+            <ModeItem checked={cell.hidden} onSelect={() => dispatch({ type: 'hide', id })}>
+              Hidden
+            </ModeItem>
+          </DropdownMenu.Content>
+        </DropdownMenu.Portal>
+      )}
     </DropdownMenu.Root>
   );
 }

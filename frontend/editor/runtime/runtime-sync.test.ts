@@ -168,6 +168,23 @@ describe('diffNotebooks against a model of the runtime page', () => {
       expect(moves, context).toBeLessThan(Math.max(1, keptOrder.length));
     }
   });
+
+  it('sends the next slice of a notebook as inserts before the cells after them, with the changed cells before it modified', () => {
+    for (let seed = 1; seed <= 100; seed++) {
+      const random = seededRandom(seed);
+      const previous = byIds(Array.from({ length: Math.floor(random() * 8) }, (_, index) => index + 1));
+      const changed = previous.cells.map((cell) => (random() > 0.7 ? { ...cell, run: cell.run + 1 } : cell));
+      const added = Array.from({ length: 1 + Math.floor(random() * 5) }, (_, index) => ({ ...byIds([1]).cells[0], id: 100 + index }));
+      const next: EditorNotebook = { ...previous, cells: [...changed, ...added] };
+      const operations = [...diffNotebooks(previous, next)];
+      const context = `seed ${seed}: ${compact(operations)}`;
+      expect(applyToRuntime(previous.cells.map((cell) => cell.id), operations), context).toEqual(next.cells.map((cell) => cell.id));
+      expect(operations.map((operation) => operation.type), context).toEqual([
+        ...added.map(() => 'insert'),
+        ...changed.filter((cell, index) => cell !== previous.cells[index]).map(() => 'modify'),
+      ]);
+    }
+  });
 });
 
 describe('buildUpdateActions', () => {

@@ -61,24 +61,28 @@ describe.skipIf(!programAvailable())('big notebooks in the real program', () => 
   it('answers all along while a 50,000-cell notebook opens, and Ctrl+W closes it before it is done', async () => {
     const { window, at } = await open(50_000);
     await program!.switchToLabel(/^editor-/, 60_000);
-    // A small script, over and over: how long the page takes to answer it.
-    let slowest = 0;
+    // A small script, over and over: how long the page takes to answer it, before and after
+    // the first cells are drawn (before: the start, which reads the whole file in one go).
+    const slowest = { start: 0, drawn: 0 };
     const slow: string[] = [];
     while (Date.now() - at < 20_000) {
       const asked = Date.now();
-      await program!.driver.run('return document.querySelectorAll("[data-cell-id]").length');
+      const drawn = await program!.driver.run<number>('return document.querySelectorAll("[data-cell-id]").length');
       const took = Date.now() - asked;
       if (took > 500) slow.push(`${took} ms at ${asked - at} ms`);
-      slowest = Math.max(slowest, took);
+      if (drawn > 0) slowest.drawn = Math.max(slowest.drawn, took);
+      else slowest.start = Math.max(slowest.start, took);
       await sleep(250);
     }
     // Still opening: the runtime page has not drawn the last cell's output yet.
     await program!.driver.switchToFrame('iframe', 30_000);
     const done = await program!.driver.run<boolean>('return document.querySelector(\'.qv-output[data-id="50000"]\') !== null');
     await program!.driver.switchToFrame(null);
-    console.log(`50,000 cells: slowest answer ${slowest} ms in the first 20 s; all outputs there: ${done}; slow answers: ${slow.join(', ') || 'none'}`);
+    console.log(`50,000 cells: slowest answer ${slowest.start} ms at the start, ${slowest.drawn} ms once drawn, in the first 20 s; all outputs there: ${done}; slow answers: ${slow.join(', ') || 'none'}`);
     expect(done).toBe(false);
-    expect(slowest).toBeLessThan(2_500);
+    // Well inside the watchdog's patience at the start, a couple of seconds once cells show.
+    expect(slowest.start).toBeLessThan(4_000);
+    expect(slowest.drawn).toBeLessThan(2_000);
     await program!.activate(window);
     await program!.keyX('ctrl+w');
     await poll(async () => !(await program!.xWindows()).some((w) => w.id === window.id), 15_000, 'Ctrl+W left the window open');

@@ -4,16 +4,21 @@
 // 10,000 and 50,000 cells (the median of the 7 updates around that size) and the time
 // until every cell's height has been reported. With `--baseline REV` the runtime page of
 // that git revision is built too and both are timed in turn, run by run, and the figures
-// compared with it (the floor).
-// Run: node bench/runtime-scale.ts [--baseline REV] [--cells 50000] [--runs 3]
+// compared with it (the floor). `--engine webkit` runs the pages in WebKitGTK, the
+// program's engine, instead of Chromium (it needs a display).
+// Run: node bench/runtime-scale.ts [--baseline REV] [--cells 50000] [--runs 3] [--engine chromium|webkit]
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
 import '../scripts/lib/settings-hook.ts';
+import type { WebKitSession as WebKitSessionType } from '../resources/worker/testing/webkit.ts';
 
 const { values: args } = parseArgs({
-  options: { baseline: { type: 'string' }, cells: { type: 'string', default: '50000' }, runs: { type: 'string', default: '3' } },
+  options: {
+    baseline: { type: 'string' }, cells: { type: 'string', default: '50000' }, runs: { type: 'string', default: '3' },
+    engine: { type: 'string', default: 'chromium' },
+  },
 });
 const cells = Number(args.cells);
 const runs = Number(args.runs);
@@ -22,6 +27,7 @@ const sizes = [1_000, 10_000, 50_000].filter((n) => n <= cells);
 const { startHarness, buildRuntimePage } = await import('../resources/worker/testing/harness.ts');
 const { feedInHost, scaleNotebook, sliceSize } = await import('../resources/worker/testing/scale.ts');
 const { repoRoot } = await import('../scripts/lib/settings.ts');
+const { WebKitSession } = await import('../resources/worker/testing/webkit.ts');
 
 /** The runtime page of a revision, built from that revision's own files (below the tree, so that they find its packages). */
 async function buildRevision(revision: string): Promise<string> {
@@ -47,22 +53,41 @@ interface Figures {
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 const notebook = scaleNotebook(cells);
-async function time(harness: Awaited<ReturnType<typeof startHarness>>): Promise<Figures> {
+type Harness = Awaited<ReturnType<typeof startHarness>>;
+type FeedTimes = Awaited<ReturnType<typeof feedInHost>>;
+
+/** Feeds the notebook in a fresh host page; answers the feed's times once every height is in. */
+async function feedChromium(harness: Harness): Promise<FeedTimes> {
   const driver = await harness.open();
   try {
     await driver.start([]);
-    const start = Date.now();
     const times = await driver.page.evaluate(feedInHost, [notebook.slices, harness.origin] as [unknown[][], string]);
     await driver.page.waitForFunction((n) => Object.keys((window as unknown as { workerHeight: object }).workerHeight).length >= n, cells, { timeout: 1_800_000, polling: 100 });
-    const total = Date.now() - start;
-    const perUpdate = sizes.map((size) => {
-      const last = Math.min(times.slices.length, Math.round(size / sliceSize) + 3);
-      return median(times.slices.slice(Math.max(0, last - 7), last));
-    });
-    return { perUpdate, total };
+    return times;
   } finally {
     await driver.close();
   }
+}
+
+let webkit: WebKitSessionType | undefined;
+async function feedWebKit(harness: Harness): Promise<FeedTimes> {
+  webkit ??= await WebKitSession.start();
+  await webkit.navigate(harness.hostUrl);
+  await webkit.waitFor('return window.messages.some((m) => m.type === "hello")');
+  await webkit.run('window.send(arguments[0]); window.send({ type: "update", actions: [] });', { type: 'init', order: 'worker', root: `${harness.origin}/L/`, proxy: '' });
+  await webkit.run(`window.fed = null; (${feedInHost.toString()})(arguments).then((times) => { window.fed = times; });`, notebook.slices, harness.origin);
+  return webkit.waitFor<FeedTimes>('return window.fed && Object.keys(window.workerHeight).length >= arguments[0] && window.fed', 1_800_000, cells);
+}
+
+async function time(harness: Harness): Promise<Figures> {
+  const start = Date.now();
+  const times = args.engine === 'webkit' ? await feedWebKit(harness) : await feedChromium(harness);
+  const total = Date.now() - start;
+  const perUpdate = sizes.map((size) => {
+    const last = Math.min(times.slices.length, Math.round(size / sliceSize) + 3);
+    return median(times.slices.slice(Math.max(0, last - 7), last));
+  });
+  return { perUpdate, total };
 }
 
 const work = join(repoRoot, 'build', 'bench-runtime-scale');
@@ -78,6 +103,7 @@ try {
     for (const [k, harness] of harnesses.entries()) results[k].push(await time(harness));
   }
 } finally {
+  await webkit?.close();
   await Promise.all(harnesses.map((h) => h.close()));
 }
 
@@ -85,7 +111,7 @@ const summary = results.map((figures) => ({
   perUpdate: sizes.map((_, i) => median(figures.map((f) => f.perUpdate[i]))),
   total: median(figures.map((f) => f.total)),
 }));
-console.log(`notebook: ${cells.toLocaleString('en')} cells in updates of ${sliceSize}; median of ${runs} runs; each figure per update is the median of the 7 updates around that size`);
+console.log(`notebook: ${cells.toLocaleString('en')} cells in updates of ${sliceSize}, in ${args.engine}; median of ${runs} runs; each figure per update is the median of the 7 updates around that size`);
 for (const [k, version] of versions.entries()) {
   const { perUpdate, total } = summary[k];
   const ratio = (value: number, i: number | 'total') => (k === 0 || !args.baseline ? '' : ` (${(value / (i === 'total' ? summary[0].total : summary[0].perUpdate[i])).toFixed(2)} × baseline)`);

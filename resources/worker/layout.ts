@@ -167,7 +167,14 @@ export class CellBlocks {
 
   /** The height of the cell's output box as laid out now, or undefined for an unknown cell. */
   outputHeight(id: number): number | undefined {
-    return this.blocks.get(id)?.output.element.getBoundingClientRect().height;
+    const element = this.blocks.get(id)?.output.element;
+    if (!element) return undefined;
+    // Client rectangles are single-precision: a million pixels down the column they are
+    // off by up to a quarter of a pixel, and the size observer's exact figure would then
+    // follow as a second report. The computed height is exact to a ten-thousandth of a
+    // pixel, and laid-out sizes are whole 64ths of a pixel.
+    const height = parseFloat(getComputedStyle(element).height);
+    return Number.isFinite(height) ? Math.round(height * 64) / 64 : element.getBoundingClientRect().height;
   }
 
   /** The height of the cell's code editor (0: none shown). */

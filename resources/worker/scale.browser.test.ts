@@ -47,6 +47,9 @@ describe('a notebook of 50,000 cells', () => {
 
     const heights = await d.page.evaluate(() => (window as unknown as { workerHeight: Record<number, number> }).workerHeight);
     expect(notebook.ids.filter((id) => !(heights[id] >= 0))).toEqual([]);
+    // Each height goes once, with the status (a font arriving late may add a few).
+    const reports = await d.page.evaluate(() => (window as unknown as { messages: { resizes?: unknown[] }[] }).messages.reduce((n, m) => n + (m.resizes?.length ?? 0), 0));
+    expect(reports).toBeLessThan(count * 1.05);
     for (const id of notebook.cycle) await d.until(id, 'RuntimeError: circular definition', { rejected: true });
     await d.until(notebook.late.id, notebook.late.shows);
     await d.until(count - 5, String((count - 5) * 2));

@@ -56,33 +56,34 @@ const notebook = scaleNotebook(cells);
 type Harness = Awaited<ReturnType<typeof startHarness>>;
 type FeedTimes = Awaited<ReturnType<typeof feedInHost>>;
 
-/** Feeds the notebook in a fresh host page; answers the feed's times once every height is in. */
-async function feedChromium(harness: Harness): Promise<FeedTimes> {
+/** Feeds the notebook in a fresh host page; answers the feed's times and the time from the first post until every height is in. */
+async function feedChromium(harness: Harness): Promise<[FeedTimes, number]> {
   const driver = await harness.open();
   try {
     await driver.start([]);
+    const start = Date.now();
     const times = await driver.page.evaluate(feedInHost, [notebook.slices, harness.origin] as [unknown[][], string]);
     await driver.page.waitForFunction((n) => Object.keys((window as unknown as { workerHeight: object }).workerHeight).length >= n, cells, { timeout: 1_800_000, polling: 100 });
-    return times;
+    return [times, Date.now() - start];
   } finally {
     await driver.close();
   }
 }
 
 let webkit: WebKitSessionType | undefined;
-async function feedWebKit(harness: Harness): Promise<FeedTimes> {
+async function feedWebKit(harness: Harness): Promise<[FeedTimes, number]> {
   webkit ??= await WebKitSession.start();
   await webkit.navigate(harness.hostUrl);
   await webkit.waitFor('return window.messages.some((m) => m.type === "hello")');
   await webkit.run('window.send(arguments[0]); window.send({ type: "update", actions: [] });', { type: 'init', order: 'worker', root: `${harness.origin}/L/`, proxy: '' });
+  const start = Date.now();
   await webkit.run(`window.fed = null; (${feedInHost.toString()})(arguments).then((times) => { window.fed = times; });`, notebook.slices, harness.origin);
-  return webkit.waitFor<FeedTimes>('return window.fed && Object.keys(window.workerHeight).length >= arguments[0] && window.fed', 1_800_000, cells);
+  const times = await webkit.waitFor<FeedTimes>('return window.fed && Object.keys(window.workerHeight).length >= arguments[0] && window.fed', 1_800_000, cells);
+  return [times, Date.now() - start];
 }
 
 async function time(harness: Harness): Promise<Figures> {
-  const start = Date.now();
-  const times = args.engine === 'webkit' ? await feedWebKit(harness) : await feedChromium(harness);
-  const total = Date.now() - start;
+  const [times, total] = args.engine === 'webkit' ? await feedWebKit(harness) : await feedChromium(harness);
   const perUpdate = sizes.map((size) => {
     const last = Math.min(times.slices.length, Math.round(size / sliceSize) + 3);
     return median(times.slices.slice(Math.max(0, last - 7), last));

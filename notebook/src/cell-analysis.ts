@@ -108,11 +108,13 @@ export function findAwaits(tree: acorn.Node): acorn.Node[] {
         if (node.kind === 'await using') awaits.push(node);
       },
     },
-    // An await's operand is not walked: `await (await x)` is one await.
-    { Function: skipNode, AwaitExpression: skipNode },
+    outsideFunctionsOnce,
   );
   return awaits;
 }
+
+// An await's operand is not walked: `await (await x)` is one await.
+const outsideFunctionsOnce = { Function: skipNode, AwaitExpression: skipNode };
 
 /**
  * A SyntaxError whose message is `message` followed by " (line:column)" of the node's
@@ -198,7 +200,7 @@ function judgeUses(walk: ScopeWalk, options: FindReferencesOptions): acorn.Ident
     if (filterReference(node)) references.push(node);
   }
   if (input !== undefined) {
-    checkAssignments(walk.assignments, new Set(references), input);
+    if (walk.assignments.length) checkAssignments(walk.assignments, new Set(references), input);
     checkExports(walk.root.node, input);
   }
   return references;

@@ -102,7 +102,9 @@ function topLevelFlags(body: acorn.Node): { async: boolean; generator: boolean }
         generator = true;
       },
     },
-    { Function: skipNode },
+    outsideFunctions,
   );
   return { async, generator };
 }
+
+const outsideFunctions = { Function: skipNode };

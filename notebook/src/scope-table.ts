@@ -122,7 +122,11 @@ export function walkScopes(
   const walk = (node: any, state: unknown, override?: string) => {
     const type = override ?? node.type;
     const fresh = node !== current;
-    const saved = [current, scope, functionScope, lexicalScope] as const;
+    // Kept in locals rather than an array: this runs for every node of every cell.
+    const savedCurrent = current;
+    const savedScope = scope;
+    const savedFunctionScope = functionScope;
+    const savedLexicalScope = lexicalScope;
     if (fresh) {
       current = node;
       declareNode(node);
@@ -145,7 +149,10 @@ export function walkScopes(
     }
     if (fresh) {
       visit?.(node, scope, functionScope);
-      [current, scope, functionScope, lexicalScope] = saved;
+      current = savedCurrent;
+      scope = savedScope;
+      functionScope = savedFunctionScope;
+      lexicalScope = savedLexicalScope;
     }
   };
   walk(tree, undefined);

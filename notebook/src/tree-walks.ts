@@ -15,11 +15,18 @@ export function walkAncestors(tree: acorn.Node, visitors: AncestorVisitors): voi
 }
 
 // Visits nodes after their children; `overrides` replace walker functions of the dialect
-// walker (to skip parts of the tree).
-export function walkSimple(tree: acorn.Node, visitors: SimpleVisitors, overrides: Record<string, unknown> = {}): void {
-  const base = { ...dialectWalker, ...overrides };
+// walker (to skip parts of the tree). The walker made with an overrides object is kept
+// for the next walk with the same object, so callers pass constants.
+export function walkSimple(tree: acorn.Node, visitors: SimpleVisitors, overrides?: Readonly<Record<string, unknown>>): void {
+  let base: unknown = dialectWalker;
+  if (overrides) {
+    base = walkersWith.get(overrides);
+    if (!base) walkersWith.set(overrides, (base = { ...dialectWalker, ...overrides }));
+  }
   (simple as (node: acorn.Node, visitors: SimpleVisitors, base: unknown) => void)(tree, visitors, base);
 }
+
+const walkersWith = new WeakMap<object, unknown>();
 
 export const skipNode = (): void => {};
 

@@ -63,7 +63,10 @@ export class Runtime {
   private readonly cells = new Map<number, Cell>();
   private readonly variables = new Map<string, Variable>();
   private readonly dirty = new Set<Cell>();
-  private structureChanged = false;
+  // Cells linked since the last flush: every new cycle passes through one of them.
+  private readonly linked = new Set<Cell>();
+  // Cells that stood on a cycle next to an unlinked cell: that cycle may be broken now.
+  private readonly recheck = new Set<Cell>();
   private scheduled = false;
 
   /**
@@ -110,6 +113,8 @@ export class Runtime {
   clear(): void {
     for (const cell of [...this.cells.values()]) this.remove(cell);
     this.dirty.clear();
+    this.linked.clear();
+    this.recheck.clear();
   }
 
   /** What the page reports about a cell: its state, latest values and error. */
@@ -121,7 +126,7 @@ export class Runtime {
   /** Runs everything that is dirty now instead of at the next microtask. */
   flush(): void {
     this.scheduled = false;
-    if (this.structureChanged) this.findCycles();
+    if (this.linked.size || this.recheck.size) this.findCycles();
     const order = this.affected();
     this.dirty.clear();
     for (const cell of order) if (this.cells.get(cell.id) === cell) this.run(cell);
@@ -153,17 +158,23 @@ export class Runtime {
     for (const name of cell.defines) {
       const v = this.variable(name);
       v.definers.add(cell);
-      for (const other of [...v.readers, ...v.definers]) this.dirty.add(other);
+      this.dirtyAll(v.readers);
+      this.dirtyAll(v.definers);
     }
     for (const name of cell.inputs) if (!localNames.has(name)) this.variable(name).readers.add(cell);
-    this.structureChanged = true;
+    this.linked.add(cell);
   }
 
   private unlink(cell: Cell): void {
+    // A cycle through this cell runs through some of its neighbours, circular too.
+    if (cell.circular) this.eachNeighbour(cell, (other) => other.circular && this.recheck.add(other));
+    this.linked.delete(cell);
+    this.recheck.delete(cell);
     for (const name of cell.defines) {
       const v = this.variable(name);
       v.definers.delete(cell);
-      for (const other of [...v.readers, ...v.definers]) this.dirty.add(other);
+      this.dirtyAll(v.readers);
+      this.dirtyAll(v.definers);
       if (v.definers.size === 0) v.value = settledNever;
       this.forget(name, v);
     }
@@ -173,7 +184,23 @@ export class Runtime {
       v.readers.delete(cell);
       this.forget(name, v);
     }
-    this.structureChanged = true;
+  }
+
+  private dirtyAll(cells: Iterable<Cell>): void {
+    for (const cell of cells) this.dirty.add(cell);
+  }
+
+  /** The cells of `among` that define a name this cell reads. */
+  private definersIn(cell: Cell, among: ReadonlySet<Cell>): Cell[] {
+    const definers: Cell[] = [];
+    for (const name of cell.inputs) for (const definer of this.variables.get(name)?.definers ?? []) if (among.has(definer)) definers.push(definer);
+    return definers;
+  }
+
+  /** Calls `visit` for each cell that this one reads from and each that reads it. */
+  private eachNeighbour(cell: Cell, visit: (other: Cell) => void): void {
+    for (const name of cell.inputs) for (const definer of this.variables.get(name)?.definers ?? []) visit(definer);
+    for (const name of cell.defines) for (const reader of this.variables.get(name)?.readers ?? []) visit(reader);
   }
 
   private forget(name: string, v: Variable): void {
@@ -192,65 +219,71 @@ export class Runtime {
     }
     const order: Cell[] = [];
     const visited = new Set<Cell>();
-    const visit = (cell: Cell) => {
-      if (visited.has(cell)) return;
-      visited.add(cell);
-      for (const name of cell.inputs) {
-        for (const definer of this.variables.get(name)?.definers ?? []) if (closure.has(definer)) visit(definer);
-      }
-      order.push(cell);
-    };
-    for (const cell of closure) visit(cell);
+    walkDepthFirst(closure, (cell) => this.definersIn(cell, closure), (cell) => visited.has(cell), {
+      enter: (cell) => visited.add(cell),
+      leave: (cell) => order.push(cell),
+    });
     return order;
   }
 
-  /** Marks the cells that lie on a cycle (Tarjan's strongly connected components). */
+  /**
+   * Marks the cells that lie on a cycle (Tarjan's strongly connected components), over
+   * only the part of the graph that the changes since the last flush can have touched:
+   * the cells linked since then and the circular neighbours of the cells unlinked, each
+   * with every cell that reads it, directly or not. Every cell of a cycle reads every
+   * other, so that part holds the whole of each cycle through any of its cells; a new
+   * cycle passes through a linked cell, and what is left of a cycle that an unlink
+   * broke reads the unlinked cell's readers. Cells outside it keep their mark.
+   */
   private findCycles(): void {
-    this.structureChanged = false;
+    const scope = new Set<Cell>();
+    const reached: Cell[] = [];
+    const add = (cell: Cell) => {
+      if (scope.has(cell) || this.cells.get(cell.id) !== cell) return;
+      scope.add(cell);
+      reached.push(cell);
+    };
+    for (const cell of this.linked) add(cell);
+    for (const cell of this.recheck) add(cell);
+    this.linked.clear();
+    this.recheck.clear();
+    while (reached.length) {
+      const cell = reached.pop()!;
+      for (const name of cell.defines) for (const reader of this.variables.get(name)?.readers ?? []) add(reader);
+    }
+
     let index = 0;
     const indices = new Map<Cell, number>();
     const low = new Map<Cell, number>();
     const onStack = new Set<Cell>();
     const stack: Cell[] = [];
     const circular = new Set<Cell>();
-    const definersOf = (cell: Cell) => cell.inputs.flatMap((name) => [...(this.variables.get(name)?.definers ?? [])]);
-    // Iterative, so that a long chain of cells cannot overflow the call stack.
-    for (const root of this.cells.values()) {
-      if (indices.has(root)) continue;
-      const work: { cell: Cell; next: Cell[]; i: number }[] = [];
-      const enter = (cell: Cell) => {
+    const selfReading = new Set<Cell>();
+    walkDepthFirst(scope, (cell) => this.definersIn(cell, scope), (cell) => indices.has(cell), {
+      enter: (cell) => {
         indices.set(cell, index);
         low.set(cell, index++);
         stack.push(cell);
         onStack.add(cell);
-        work.push({ cell, next: definersOf(cell), i: 0 });
-      };
-      enter(root);
-      while (work.length) {
-        const frame = work[work.length - 1];
-        if (frame.i < frame.next.length) {
-          const to = frame.next[frame.i++];
-          if (!indices.has(to)) enter(to);
-          else if (onStack.has(to)) low.set(frame.cell, Math.min(low.get(frame.cell)!, indices.get(to)!));
-          continue;
-        }
-        work.pop();
-        if (work.length) {
-          const parent = work[work.length - 1].cell;
-          low.set(parent, Math.min(low.get(parent)!, low.get(frame.cell)!));
-        }
-        if (low.get(frame.cell) !== indices.get(frame.cell)) continue;
+      },
+      revisit: (from, to) => {
+        if (from === to) selfReading.add(from);
+        if (onStack.has(to)) low.set(from, Math.min(low.get(from)!, indices.get(to)!));
+      },
+      leave: (cell, parent) => {
+        if (parent) low.set(parent, Math.min(low.get(parent)!, low.get(cell)!));
+        if (low.get(cell) !== indices.get(cell)) return;
         const component: Cell[] = [];
         let member: Cell;
         do {
           member = stack.pop()!;
           onStack.delete(member);
           component.push(member);
-        } while (member !== frame.cell);
-        if (component.length > 1 || frame.next.includes(frame.cell)) for (const c of component) circular.add(c);
-      }
-    }
-    for (const cell of this.cells.values()) {
+        } while (member !== cell);
+        if (component.length > 1 || selfReading.has(cell)) for (const c of component) circular.add(c);
+      },
+    });
+    for (const cell of scope) {
       const now = circular.has(cell);
       if (now !== cell.circular) this.dirty.add(cell);
       cell.circular = now;
@@ -463,6 +496,40 @@ export class Runtime {
     this.assign(name, value);
     for (const reader of this.variables.get(name)?.readers ?? []) this.dirty.add(reader);
     this.schedule();
+  }
+}
+
+/**
+ * Walks depth first from each root not `seen` yet, without recursion, so that a long
+ * chain of cells cannot overflow the call stack: `enter` when a node is first reached,
+ * `revisit` for an edge to a node already seen, `leave` once all of a node's successors
+ * are done, with the node it was reached from.
+ */
+function walkDepthFirst<T>(
+  roots: Iterable<T>,
+  successors: (node: T) => readonly T[],
+  seen: (node: T) => boolean,
+  on: { enter(node: T): void; revisit?(from: T, to: T): void; leave(node: T, parent: T | undefined): void },
+): void {
+  const work: { node: T; next: readonly T[]; i: number }[] = [];
+  const enter = (node: T) => {
+    on.enter(node);
+    work.push({ node, next: successors(node), i: 0 });
+  };
+  for (const root of roots) {
+    if (seen(root)) continue;
+    enter(root);
+    while (work.length) {
+      const frame = work[work.length - 1];
+      if (frame.i < frame.next.length) {
+        const to = frame.next[frame.i++];
+        if (!seen(to)) enter(to);
+        else on.revisit?.(frame.node, to);
+        continue;
+      }
+      work.pop();
+      on.leave(frame.node, work[work.length - 1]?.node);
+    }
   }
 }
 

@@ -37,11 +37,12 @@ export interface Harness {
   close(): Promise<void>;
 }
 
-export async function startHarness(): Promise<Harness> {
+/** Builds the runtime page of this tree, or serves `workerDir`, a runtime page built before (another version of it). */
+export async function startHarness({ workerDir: built }: { workerDir?: string } = {}): Promise<Harness> {
   const work = await mkdtemp(join(tmpdir(), 'qv-runtime-'));
-  const workerDir = join(work, 'worker');
+  const workerDir = built ?? join(work, 'worker');
   const folder = join(work, 'notebook');
-  await build({ ...workerConfig(loadSettings(), false, workerDir), logLevel: 'error' });
+  if (!built) await buildRuntimePage(workerDir);
   await mkdir(folder);
 
   const runtime = await listen((req, res) => serveResource(req, res, workerDir, folder));
@@ -68,6 +69,12 @@ export async function startHarness(): Promise<Harness> {
       await rm(work, { recursive: true, force: true });
     },
   };
+}
+
+/** Builds this tree's runtime page into `outDir`, minified unless asked otherwise (for profiles that name functions). */
+export async function buildRuntimePage(outDir: string, { minify = true } = {}): Promise<void> {
+  const config = workerConfig(loadSettings(), false, outDir);
+  await build({ ...config, build: { ...config.build, minify }, logLevel: 'error' });
 }
 
 /** A message as the host page recorded it (blobs and dates made plain). */

@@ -1,6 +1,6 @@
 import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
-import { deserializeNotebook, serializeNotebook } from './file-format.ts';
+import { deserializeNotebook, readNotebookFile, serializeNotebook } from './file-format.ts';
 import { cellModes, normalizeNotebook, outputFormats } from './notebook.ts';
 import type { CellInit, CellMode, Notebook, NotebookInit } from './notebook.ts';
 
@@ -244,6 +244,21 @@ describe('deserializeNotebook', () => {
   ];
   it.each(notebookCases)('reads the notebook: %s', (_, text, expected) => {
     expect(deserializeNotebook(text)).toMatchObject(expected);
+  });
+
+  // Whether a file is a notebook at all decides its autosave, and is read in the same parse.
+  const holdsCases: [string, string, boolean][] = [
+    ['a notebook', '<!doctype html><notebook><script id="1">1</script></notebook>', true],
+    ['an empty notebook element', '<notebook></notebook>', true],
+    ['a notebook nested in other HTML', '<html><body><div><notebook theme="x"></notebook></div></body></html>', true],
+    ['other HTML with scripts', '<html><body><script>1</script><title>t</title></body></html>', false],
+    ['a notebook only inside a template', '<template><notebook></notebook></template>', false],
+    ['plain text', 'just some text', false],
+  ];
+  it.each(holdsCases)('tells a notebook file from other text: %s', (_, text, holds) => {
+    const read = readNotebookFile(text);
+    expect(read.holdsNotebook).toBe(holds);
+    expect(read.notebook).toStrictEqual(deserializeNotebook(text));
   });
 
   it('reads cells only from inside notebook elements, in document order', () => {

@@ -29,7 +29,20 @@ export function serializeNotebook(notebook: Notebook): string {
 
 /** The notebook a document text holds; a text without a notebook gives an empty one. Never fails. */
 export function deserializeNotebook(text: string): Notebook {
+  return readNotebookFile(text).notebook;
+}
+
+/**
+ * The notebook a document text holds, and whether the text has a `notebook` element at
+ * all (a file that does not is some other HTML). One parse for both, since a big
+ * notebook's parse is what an open waits for.
+ */
+export function readNotebookFile(text: string): { readonly notebook: Notebook; readonly holdsNotebook: boolean } {
   const { notebook, title, scripts } = findElements(parse(text, { scriptingEnabled: false }));
+  return { notebook: notebookOf(notebook, title, scripts), holdsNotebook: notebook !== undefined };
+}
+
+function notebookOf(notebook: Element | undefined, title: Element | undefined, scripts: Element[]): Notebook {
   const ids = repairIds(scripts.map((script) => attribute(script, 'id')));
   const contents = scripts.map(textContent);
   // Our writer never leaves a "<!--" in a script: a file that holds one came from another

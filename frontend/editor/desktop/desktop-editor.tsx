@@ -3,8 +3,7 @@
 // state, asks before unsaved changes are closed away, and carries out the menu's events.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { EditorSelection } from '@codemirror/state';
-import { parse } from 'parse5';
-import { deserializeNotebook, loadTypeScript, serializeNotebook, themeCodes, toEditorText } from '@quorvalent/notebook';
+import { loadTypeScript, readNotebookFile, serializeNotebook, themeCodes, toEditorText } from '@quorvalent/notebook';
 import { confirm, invoke, listen, onCloseRequested, printPage, type UnlistenFn } from '../../shared/shell/index.ts';
 import { useWindowFocus } from '../../shared/window-focus.ts';
 import { createDesktopHost, type DesktopHost } from './desktop-host.ts';
@@ -59,8 +58,7 @@ export function editorStart(text: string, config: string, agentOrigin: string): 
   const workerConfig = JSON.parse(config) as WorkerConfig;
   if (text === '') return { initial: defaultNotebook(), workerConfig, agentOrigin, saveAsFirst: false };
   // A file that is not a notebook opens without autosave, so nothing replaces it unasked.
-  const notebook = holdsNotebook(text);
-  const initial = deserializeNotebook(text);
+  const { notebook: initial, holdsNotebook: notebook } = readNotebookFile(text);
   // The compiler loads while the page draws; its failure is each TypeScript cell's error.
   if (initial.cells.some((cell) => cell.mode === 'ts' && cell.value.trim() !== '')) loadTypeScript().catch(() => {});
   return { initial: { ...initial, autosave: notebook }, workerConfig, agentOrigin, saveAsFirst: !notebook };
@@ -245,17 +243,6 @@ export function DesktopEditor({ initial, implementation, workerConfig, saveAsFir
 /** A notebook that holds nothing yet: no cell, or one cell without text. */
 export function isBlankNotebook(notebook: EditorNotebook): boolean {
   return notebook.cells.length === 0 || (notebook.cells.length === 1 && notebook.cells[0].value === '');
-}
-
-/** True when the text has a `notebook` element, that is, when it is a notebook file and not any other HTML. */
-export function holdsNotebook(text: string): boolean {
-  const stack: { childNodes?: unknown[]; tagName?: string }[] = [parse(text, { scriptingEnabled: false })];
-  while (stack.length > 0) {
-    const node = stack.pop()!;
-    if (node.tagName === 'notebook') return true;
-    for (const child of node.childNodes ?? []) stack.push(child as { childNodes?: unknown[]; tagName?: string });
-  }
-  return false;
 }
 
 /**

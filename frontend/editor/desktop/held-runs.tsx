@@ -4,7 +4,7 @@
 // runtime frame is not started), so a notebook that hangs as it opens can still be
 // fixed and saved; a line at the top says so and starts the runs when asked.
 import { useCallback, useMemo, useState } from 'react';
-import type { EditorNotebook } from '../state/notebook-state.ts';
+import type { EditorCell, EditorNotebook } from '../state/notebook-state.ts';
 
 /** The query the native side gives a page it opened again after stopping its code. */
 export const stoppedQuery = 'stopped';
@@ -33,7 +33,16 @@ export function useHeldRuns(): readonly [held: boolean, release: () => void] {
  * Only the view changes; the state and the file keep each cell's own `pinned`.
  */
 export function useSourcesShown(notebook: EditorNotebook, held: boolean): EditorNotebook {
-  return useMemo(() => (held ? { ...notebook, cells: notebook.cells.map((cell) => (cell.pinned ? cell : { ...cell, pinned: true })) } : notebook), [notebook, held]);
+  // Each cell keeps one shown copy for as long as it is unchanged, so a change of one cell
+  // gives one new cell object and the column renders that cell alone, as without held runs.
+  const [copies] = useState(() => new WeakMap<EditorCell, EditorCell>());
+  return useMemo(() => (held ? { ...notebook, cells: notebook.cells.map((cell) => (cell.pinned ? cell : shownCopy(copies, cell))) } : notebook), [notebook, held, copies]);
+}
+
+function shownCopy(copies: WeakMap<EditorCell, EditorCell>, cell: EditorCell): EditorCell {
+  let copy = copies.get(cell);
+  if (copy === undefined) copies.set(cell, (copy = { ...cell, pinned: true }));
+  return copy;
 }
 
 /** The line at the top of a page whose cells are held. */

@@ -75,9 +75,11 @@ function useTrustQuestion(trust: NotebookTrust, cells: readonly TrustLineCell[],
   };
 
   useEffect(() => {
+    // A trusted notebook never asks again, so its cells are not looked at per change.
+    if (trust.trusted) return;
     const before = runs.current;
     runs.current = new Map(cells.map((cell) => [cell.id, cell.run]));
-    if (before === null || trust.trusted) return;
+    if (before === null) return;
     const byHand = cells.filter((cell) => cell.run > (before.get(cell.id) ?? cell.run) && cellKinds([cell]).length > 0);
     if (byHand.length > 0) void ask(trustQuestion(cellKinds(cells)));
   });

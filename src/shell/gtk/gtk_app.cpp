@@ -121,6 +121,7 @@ GtkBackend::GtkBackend(BackendOptions options)
 GtkBackend::~GtkBackend() {
   windows_.clear();
   if (warm_view_) g_object_unref(warm_view_);
+  if (session_bus_) g_object_unref(session_bus_);
   if (web_context_) g_object_unref(web_context_);
   if (application_) g_object_unref(application_);
 }
@@ -210,6 +211,15 @@ int GtkBackend::run_loop(std::function<void()> on_ready) {
   // come before the bus registration and the launch, which run while it starts. (Without
   // a display the application's own start reports it.)
   paint_on_the_cpu_without_a_gpu();
+  // The application's start asks the desktop portal for its inhibit service and waits,
+  // the windows' pages with it, while the bus starts the portal if it is not running yet:
+  // asked for now, the portal starts while the engine does. (A bus is no condition here:
+  // without one the application runs on its own.)
+  session_bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (session_bus_)
+    g_dbus_connection_call(session_bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                           "StartServiceByName", g_variant_new("(su)", "org.freedesktop.portal.Desktop", 0u), nullptr,
+                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
   if (gtk_init_check(nullptr, nullptr)) {
     trace_startup("display open");
     make_web_context();

@@ -94,6 +94,7 @@ class GtkBackend : public Backend {
   // A view made before anything else, so that the engine starts its first web process while
   // the program starts; the windows made until the first shown one share that process.
   WebKitWebView* warm_view_ = nullptr;
+  GDBusConnection* session_bus_ = nullptr;  // held from the start, the application's own
   std::function<void()> on_ready_;
   Menu* menu_ = nullptr;
   std::unique_ptr<MenuAccelerators> accelerators_;

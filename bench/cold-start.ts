@@ -5,25 +5,67 @@
 // bare window (on a session bus of its own, as the program) from its exec to load-finished
 // and to its text drawn. Then the peak resident size of each UI process, 2 s after that.
 // Interleaved runs (the first round not counted), medians.
+// With --trace the program also writes its start-up steps (QV_STARTUP_TRACE) and the two
+// pages' performance marks are read: the median time of each step from exec, and the
+// share of the whole that the stretch before it takes.
 // Needs a display and the stand-ins' fixed ports, so run it in a network namespace:
-//   unshare -n bash -c 'ip link set lo up && node bench/cold-start.ts [runs]'
-import { firstOutputAt, median, peakRss, ratio, runBareWindow, startProgramOn } from './program-runs.ts';
+//   unshare -n bash -c 'ip link set lo up && node bench/cold-start.ts [runs] [--trace]'
+import { loadavg } from 'node:os';
+import { firstOutputAt, median, peakRss, ratio, runBareWindow, startProgramOn, type ProgramRun } from './program-runs.ts';
 
-const runs = Number(process.argv[2] ?? 7);
+const args = process.argv.slice(2);
+const trace = args.includes('--trace');
+const runs = Number(args.find((a) => /^\d+$/.test(a)) ?? 7);
 const cells = 10;
 const lingerMs = 2000;
 if (!process.env.DISPLAY) throw new Error('cold-start: needs a display (DISPLAY), e.g. an Xvfb of its own');
 
+/** The steps of one start, ms from exec, in the order they are reported. */
+type Steps = Map<string, number>;
+
+/** The program's own steps (its trace lines) and the pages' marks, as ms from exec. */
+async function stepsOf(started: ProgramRun): Promise<Steps> {
+  const steps: Steps = new Map();
+  const add = (name: string, at: number) => {
+    if (!steps.has(name)) steps.set(name, at - started.started);
+  };
+  for (const line of started.program.output) {
+    const traced = /^startup-trace ([\d.]+) (.*)$/.exec(line);
+    if (!traced) continue;
+    // One name per kind of step: the labels of editor windows differ from run to run.
+    const name = traced[2].replace(/editor-[0-9a-f-]{36}/, 'editor');
+    if (/^(call|answer) editor (load|get_worker_config|get_agent_origin|is_notebook_trusted)$/.test(name) || !/^(call|answer|serving) /.test(name))
+      add(name, Number(traced[1]));
+    else if (name === 'serving /index.html') add('runtime page served', Number(traced[1]));
+  }
+  const marks = `return { origin: performance.timeOrigin, marks: performance.getEntriesByType('mark').map((m) => [m.name, m.startTime]) };`;
+  const page = await started.program.driver.run<{ origin: number; marks: [string, number][] }>(marks);
+  for (const [name, at] of page.marks) add(`editor page: ${name}`, page.origin + at);
+  await started.program.driver.switchToFrame('iframe', 30_000);
+  try {
+    const frame = await started.program.driver.run<{ origin: number; marks: [string, number][] }>(marks);
+    add('runtime page: navigation', frame.origin);
+    for (const [name, at] of frame.marks) add(`runtime page: ${name}`, frame.origin + at);
+  } finally {
+    await started.program.driver.switchToFrame(null);
+  }
+  return steps;
+}
+
 const bare = { loaded: [] as number[], drawn: [] as number[], rss: [] as number[] };
 const program = { output: [] as number[], rss: [] as number[] };
+const traced: Steps[] = [];
+const loads: number[] = [];
 for (let run = -1; run < runs; run++) {
   const floor = await runBareWindow(lingerMs);
-  const started = await startProgramOn(cells);
+  const started = await startProgramOn(cells, 5, trace ? { QV_STARTUP_TRACE: '1' } : undefined);
   let output: number;
   let rss: number;
+  let steps: Steps | null = null;
   try {
     const drawn = await firstOutputAt(started.program);
     output = drawn - started.started;
+    if (trace) steps = await stepsOf(started);
     await new Promise((r) => setTimeout(r, Math.max(0, drawn + lingerMs - Date.now())));
     rss = peakRss(started.pid);
   } finally {
@@ -31,11 +73,13 @@ for (let run = -1; run < runs; run++) {
   }
   // The first round only brings the files into the page cache.
   if (run < 0) continue;
+  loads.push(loadavg()[0]);
   bare.loaded.push(floor.loaded);
   bare.drawn.push(floor.drawn);
   bare.rss.push(floor.peakRssKb);
   program.output.push(output);
   program.rss.push(rss);
+  if (steps) traced.push(steps);
   console.log(`run ${run + 1}: bare loaded ${floor.loaded.toFixed(0)} ms, drawn ${floor.drawn.toFixed(0)} ms, ${floor.peakRssKb} kB; ` +
     `program first output ${program.output.at(-1)!.toFixed(0)} ms, ${program.rss.at(-1)} kB`);
 }
@@ -43,9 +87,22 @@ for (let run = -1; run < runs; run++) {
 const floorLoaded = median(bare.loaded);
 const floorDrawn = median(bare.drawn);
 const output = median(program.output);
-console.log(`\ncold start, ${cells}-cell notebook, medians of ${runs} interleaved runs`);
+console.log(`\ncold start, ${cells}-cell notebook, medians of ${runs} interleaved runs (1-minute load average ${Math.min(...loads).toFixed(1)}–${Math.max(...loads).toFixed(1)})`);
 console.log(`bare window: load finished ${floorLoaded.toFixed(0)} ms, text drawn ${floorDrawn.toFixed(0)} ms`);
 console.log(`program: first output drawn ${output.toFixed(0)} ms = ${ratio(output, floorLoaded)} the floor (load finished; goal ≤ 1.3×), ${ratio(output, floorDrawn)} the bare text drawn`);
 const floorRss = median(bare.rss);
 const rss = median(program.rss);
 console.log(`UI-process peak RSS: program ${(rss / 1024).toFixed(1)} MB, bare window ${(floorRss / 1024).toFixed(1)} MB = ${ratio(rss, floorRss)} (goal ≤ 1.2×)`);
+
+if (traced.length) {
+  // Steps in the order of their medians; each with the share of the stretch since the step before.
+  const names = [...new Set(traced.flatMap((steps) => [...steps.keys()]))];
+  const medians = names.map((name) => ({ name, at: median(traced.flatMap((steps) => (steps.has(name) ? [steps.get(name)!] : []))) }))
+    .sort((a, b) => a.at - b.at);
+  console.log(`\nstart-up steps, medians of ${traced.length} runs (ms from exec; share of the ${output.toFixed(0)} ms since the step before):`);
+  let before = 0;
+  for (const { name, at } of medians) {
+    console.log(`${at.toFixed(0).padStart(7)}  ${(((at - before) / output) * 100).toFixed(0).padStart(3)}%  ${name}`);
+    before = at;
+  }
+}

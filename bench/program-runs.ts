@@ -141,12 +141,12 @@ export interface ProgramRun {
 }
 
 /** Starts the program, signed in, on a new notebook of `count` generated cells, on its editor window. */
-export async function startProgramOn(count: number, pinnedEvery = 5): Promise<ProgramRun> {
+export async function startProgramOn(count: number, pinnedEvery = 5, env?: Record<string, string>): Promise<ProgramRun> {
   const folder = mkdtempSync(join(tmpdir(), 'qv-bench-'));
   const file = join(folder, `bench-${count}.html`);
   writeFileSync(file, notebookText(count, pinnedEvery));
   // Release notes already seen: the launch opens the notebook's window only.
-  const program = await Program.start({ notebooks: [file], accountKey: true, store: { 'last-release-notes': packageVersion }, timeout: 300_000 });
+  const program = await Program.start({ notebooks: [file], accountKey: true, store: { 'last-release-notes': packageVersion }, timeout: 300_000, env });
   const pid = await program.programPid();
   const started = processStart(pid);
   await program.switchToLabel(/^editor-/, 300_000);

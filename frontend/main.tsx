@@ -3,6 +3,7 @@
 // page's updates.
 import { lazy, Suspense } from 'react';
 import { createRoot } from 'react-dom/client';
+import { settings } from 'virtual:settings';
 import './shared/styles.css';
 import { EditorRoot } from './editor/desktop/desktop-editor.tsx';
 import type { AssistantPanel } from './editor/view/notebook-layout.tsx';
@@ -15,4 +16,7 @@ const Assistant: AssistantPanel = (props) => (
   </Suspense>
 );
 
+// Outside release builds the steps of a start are performance marks, read from outside
+// through the automation session to time it.
+if (!settings.releaseBuild) performance.mark('editor script run');
 createRoot(document.getElementById('root')!).render(<EditorRoot assistant={Assistant} />);

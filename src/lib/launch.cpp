@@ -12,6 +12,7 @@
 #include "lib/text.h"
 #include "lib/windows.h"
 #include "shell/output.h"
+#include "shell/startup_trace.h"
 
 namespace app {
 namespace {
@@ -86,6 +87,7 @@ void launch(shell::App& app) {
   // The keyring may prompt (a new or locked keyring): the windows keep drawing meanwhile,
   // and the launch goes on here once the key is known.
   read_account_key_then(app, [&app](std::optional<std::string> key) {
+    shell::trace_startup("account key read");
     if (key) {
       post_signin(app, *key, false);
     } else {

@@ -7,6 +7,7 @@
 #include "lib/windows.h"
 #include "shell/output.h"
 #include "shell/process.h"
+#include "shell/startup_trace.h"
 
 namespace app {
 
@@ -35,11 +36,13 @@ int run(std::unique_ptr<shell::Backend> backend, Environment environment) {
   describe_unresponsive_pages(builder);
 
   auto context = environment.build_context();
+  shell::trace_startup("context built");
   shell::RunHandler run_handler = environment.run_handler;
   use_environment(builder, std::move(environment));
 
   auto built = builder.build(std::move(context));
   if (!built) shell::fatal("shell: running the application failed: " + built.error());
+  shell::trace_startup("application built");
 
   // The application lives as long as the process: tasks and threads still running when
   // the loop ends refer to it, and the stores were flushed when the program asked to exit.

@@ -5,6 +5,7 @@
 #include "shell/backend.h"
 #include "shell/output.h"
 #include "shell/page_services.h"
+#include "shell/startup_trace.h"
 #include "shell/tasks.h"
 
 namespace shell {
@@ -209,6 +210,7 @@ int App::run(RunHandler handler) {
 }
 
 void App::ready_sequence(RunHandler& handler) {
+  trace_startup("ready");
   for (const auto& configured : context_->configuration.windows) {
     if (!configured.create) continue;
     WindowSpec spec;
@@ -228,6 +230,7 @@ void App::ready_sequence(RunHandler& handler) {
   if (config_.setup_hook) {
     if (auto hooked = config_.setup_hook(*this); !hooked) fatal("shell: the set-up hook failed: " + hooked.error());
   }
+  trace_startup("set-up hook done");
   if (auto files = backend_->take_launch_files(); !files.empty()) {
     RunEvent opened{RunEvent::Kind::FilesOpened};
     opened.urls = std::move(files);
@@ -235,6 +238,7 @@ void App::ready_sequence(RunHandler& handler) {
   }
   RunEvent ready{RunEvent::Kind::Ready};
   if (handler) handler(*this, ready);
+  trace_startup("launch step done");
 }
 
 void App::exit(int status) {
@@ -458,6 +462,13 @@ Result<void> App::open_url(const std::string& url) {
 
 void App::page_call(const std::string& label, bool from_app_page, std::string name, nlohmann::json args,
                     Responder responder) {
+  if (startup_trace_on()) {
+    trace_startup("call " + label + " " + name);
+    responder = [inner = std::move(responder), step = "answer " + label + " " + name](Result<nlohmann::json> result) {
+      trace_startup(step);
+      inner(std::move(result));
+    };
+  }
   page_services_->handle(label, from_app_page, std::move(name), std::move(args), std::move(responder));
 }
 

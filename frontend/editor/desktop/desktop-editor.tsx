@@ -17,6 +17,7 @@ import { NotebookTrust, trustedNotebook } from '../trust/notebook-trust.ts';
 import { TrustLine } from '../trust/trust-line.tsx';
 import { HeldRunsLine, useHeldRuns, useSourcesShown } from './held-runs.tsx';
 import type { WindowEventName } from 'virtual:window-events';
+import { settings } from 'virtual:settings';
 
 /** The local-storage entry of the theme last chosen from the menu, used for new notebooks. */
 export const defaultThemeItem = 'default-theme';
@@ -74,6 +75,7 @@ export function EditorRoot({ assistant }: { readonly assistant?: AssistantPanel 
       // An answer that fails counts as not trusted: the notebook shows, its native cells wait.
       .then(async ([text, config, agentOrigin]) => [text, config, agentOrigin, await invoke<boolean>('is_notebook_trusted').catch(() => false)] as const)
       .then(([text, config, agentOrigin, trusted]) => {
+        if (!settings.releaseBuild) performance.mark('start calls answered');
         const begin = editorStart(text, config, agentOrigin);
         const trust = new NotebookTrust(trusted === true, () => invoke('trust_notebook').then(() => undefined));
         if (live) setStart({ ...begin, trust, implementation: { ...createDesktopHost(trust), agentOrigin: begin.agentOrigin } });

@@ -7,14 +7,29 @@ import { FileAttachment } from './files.ts';
 import { html } from './html.ts';
 import { Inputs } from './inputs.ts';
 import { createInterpreter } from './interpreter.ts';
-import { md } from './md.ts';
 import { createNotebookImports } from './notebook-imports.ts';
-import { tex } from './tex.ts';
+// The style sheet stays with the page's own, so that TeX drawn later needs no sheet of its own.
+import 'katex/katex.css';
+
+/**
+ * Markdown and TeX bring the page's two largest libraries (markdown-it, KaTeX): each loads
+ * when a cell first asks for its name, not before the page can say hello, and cells that
+ * do not use them draw meanwhile. A cell waits for the name as for any other input.
+ */
+function onFirstUse<T>(load: () => Promise<T>): () => Promise<T> {
+  let loading: Promise<T> | null = null;
+  return () => (loading ??= load());
+}
+
+const lazyTable: Record<string, () => Promise<unknown>> = {
+  md: onFirstUse(() => import('./md.ts').then((module) => module.md)),
+  tex: onFirstUse(() => import('./tex.ts').then((module) => module.tex)),
+};
 
 /** The global builtins; names that none provides fall back to the page's own globals. */
 export function createBuiltins(context: BuiltinContext): Builtins {
   const table: Record<string, unknown> = {
-    Inputs, md, html, tex, dot, FileAttachment,
+    Inputs, html, dot, FileAttachment,
     DatabaseClient: createDatabaseClient(context),
     Interpreter: createInterpreter(context),
     // Imported notebooks see the same builtins, and may import notebooks in turn.
@@ -22,6 +37,7 @@ export function createBuiltins(context: BuiltinContext): Builtins {
   };
   const builtins: Builtins = (name) => {
     if (Object.hasOwn(table, name)) return { value: table[name] };
+    if (Object.hasOwn(lazyTable, name)) return { value: lazyTable[name]() };
     if (name in globalThis) return { value: (globalThis as Record<string, unknown>)[name] };
     return undefined;
   };

@@ -28,6 +28,7 @@
 
 #include "lib/source_file_map.h"
 #include "lib/text.h"
+#include "shell/startup_trace.h"
 #include "shell/output.h"
 #include "shell/process.h"
 
@@ -352,6 +353,7 @@ class Connection {
     if (is_quorvalent_path_forbidden(decoded)) return send_text(kForbidden, head_only, !keep);
     Resolved file = resolve(decoded, worker);
     if (file.refusal) return send_text(*file.refusal, head_only, !keep);
+    if (shell::startup_trace_on()) shell::trace_startup("serving " + decoded);
     bool sent = send_file(file, head_only, !keep);
     ::close(file.fd);
     return sent;

@@ -18,6 +18,7 @@
 #include "shell/gtk/main_loop.h"
 #include "shell/gtk/page_view.h"
 #include "shell/output.h"
+#include "shell/startup_trace.h"
 
 namespace shell::gtk {
 
@@ -100,6 +101,17 @@ GdkPixbuf* about_logo(const context::WindowIcon& fallback) {
 
 int logical(double size) { return std::max(1, static_cast<int>(size + 0.5)); }
 
+// Without a GPU (no render node: a virtual display, a remote session) the engine's GPU
+// painting runs in software GL, which stalls the first frames of a page for a second and
+// more; its CPU painting draws the same at once. Set before the engine starts, for its
+// processes too, unless the user chose.
+void paint_on_the_cpu_without_a_gpu() {
+  std::error_code failed;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", failed))
+    if (entry.path().filename().string().rfind("renderD", 0) == 0) return;
+  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+}
+
 }  // namespace
 
 GtkBackend::GtkBackend(BackendOptions options)
@@ -108,6 +120,8 @@ GtkBackend::GtkBackend(BackendOptions options)
 
 GtkBackend::~GtkBackend() {
   windows_.clear();
+  if (warm_view_) g_object_unref(warm_view_);
+  if (session_bus_) g_object_unref(session_bus_);
   if (web_context_) g_object_unref(web_context_);
   if (application_) g_object_unref(application_);
 }
@@ -135,8 +149,9 @@ int GtkBackend::run_loop(std::function<void()> on_ready) {
                      guarded("application start", [&] {
                        // Held: the program runs on without windows until it is told to exit.
                        g_application_hold(application);
+                       trace_startup("application registered");
                        auto* backend = static_cast<GtkBackend*>(self);
-                       backend->make_web_context();
+                       if (!backend->web_context_) backend->make_web_context();
                      });
                    }),
                    this);
@@ -191,6 +206,27 @@ int GtkBackend::run_loop(std::function<void()> on_ready) {
   std::vector<char*> argv;
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
+  // The engine's first web process takes longer to start than anything else on the way to
+  // the first window: the display, the web context and a view that starts that process
+  // come before the bus registration and the launch, which run while it starts. (Without
+  // a display the application's own start reports it.)
+  paint_on_the_cpu_without_a_gpu();
+  // The application's start asks the desktop portal for its inhibit service and waits,
+  // the windows' pages with it, while the bus starts the portal if it is not running yet:
+  // asked for now, the portal starts while the engine does. (A bus is no condition here:
+  // without one the application runs on its own.)
+  session_bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (session_bus_)
+    g_dbus_connection_call(session_bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                           "StartServiceByName", g_variant_new("(su)", "org.freedesktop.portal.Desktop", 0u), nullptr,
+                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+  if (gtk_init_check(nullptr, nullptr)) {
+    trace_startup("display open");
+    make_web_context();
+    trace_startup("web context made");
+    start_web_process();
+  }
+  trace_startup("loop starting");
   const int status = g_application_run(G_APPLICATION(application_), static_cast<int>(arguments.size()), argv.data());
 
   std::deque<std::function<void()>> dropped;
@@ -231,12 +267,25 @@ void GtkBackend::make_web_context() {
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_app_scheme(web_context_, *app_->context().assets);
   if (automation_) allow_automation(web_context_, automation_hooks());
+  if (startup_trace_on())
+    g_signal_connect(web_context_, "initialize-web-process-extensions",
+                     G_CALLBACK(+[](WebKitWebContext*, gpointer) { trace_startup("web process starting"); }), nullptr);
   g_signal_connect(web_context_, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer self) {
                      guarded("a download start", [&] {
                        static_cast<GtkBackend*>(self)->download_started(download);
                      });
                    }),
                    this);
+}
+
+void GtkBackend::start_web_process() {
+  warm_view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                                               "is-controlled-by-automation", static_cast<gboolean>(automation_),
+                                                               nullptr)));
+  // A page of our own origin (the scheme answers it with "Not Found"), so that the first
+  // window's page, of the same origin, keeps to this process.
+  webkit_web_view_load_uri(warm_view_, app_uri("/").c_str());
+  trace_startup("web process asked for");
 }
 
 Result<void> GtkBackend::install_menu(Menu& menu) {
@@ -338,7 +387,11 @@ Result<void> GtkBackend::create_window(const WindowSpec& spec) {
   page_options.link_opening = link_opening(*app_);
   page_options.developer = !settings::releaseBuild;
   page_options.automation = automation_;
+  page_options.related = warm_view_;
   native->page = std::make_unique<PageView>(*app_, dialogs_, web_context_, spec.label, page_options);
+  // Later windows start processes of their own: a page stuck in a script, and its stop,
+  // then touch no other window than those made with the first shown one.
+  if (warm_view_ && spec.visible) g_clear_object(&warm_view_);
   gtk_box_pack_start(GTK_BOX(box), native->page->notice(), FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), native->page->widget(), TRUE, TRUE, 0);
 
@@ -375,9 +428,11 @@ Result<void> GtkBackend::create_window(const WindowSpec& spec) {
   // A page stuck in a script never hands keys back: the menu's keys (Close, Quit) must
   // still work.
   native->keys->bypass_page_when([page = native->page.get()] { return !page->answering(); });
+  trace_startup("window " + spec.label + " made");
   native->page->load(spec.page);
   gtk_widget_show_all(box);
   if (spec.visible) gtk_widget_show(native->window);
+  trace_startup("window " + spec.label + " shown");
   windows_[spec.label] = std::move(native);
   return {};
 }

@@ -74,6 +74,7 @@ class GtkBackend : public Backend {
   std::string label_of(WebKitWebView* view) const;
   GtkWindow* parent_for(const std::optional<std::string>& label) const;
   void make_web_context();
+  void start_web_process();
   void download_started(WebKitDownload* download);
   bool run_accelerator(const GdkEventKey& event);
   void show_about();
@@ -90,6 +91,10 @@ class GtkBackend : public Backend {
   bool automation_ = false;  // started for WebDriver (never in a release build)
   GtkApplication* application_ = nullptr;
   WebKitWebContext* web_context_ = nullptr;
+  // A view made before anything else, so that the engine starts its first web process while
+  // the program starts; the windows made until the first shown one share that process.
+  WebKitWebView* warm_view_ = nullptr;
+  GDBusConnection* session_bus_ = nullptr;  // held from the start, the application's own
   std::function<void()> on_ready_;
   Menu* menu_ = nullptr;
   std::unique_ptr<MenuAccelerators> accelerators_;

@@ -12,6 +12,7 @@
 #include "shell/gtk/main_loop.h"
 #include "shell/gtk/watchdog.h"
 #include "shell/output.h"
+#include "shell/startup_trace.h"
 
 namespace shell::gtk {
 namespace {
@@ -133,6 +134,11 @@ gboolean deny_permission(WebKitWebView*, WebKitPermissionRequest* request, gpoin
   return TRUE;
 }
 
+void trace_load(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  const char* const names[] = {"started", "redirected", "committed", "finished"};  // by event
+  trace_startup("page " + static_cast<PageView*>(self)->label() + " " + names[event]);
+}
+
 // A failed load never replaces our page with an error page.
 gboolean keep_page_on_failure(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer) { return TRUE; }
 
@@ -156,16 +162,21 @@ PageView::PageView(App& app, DialogBackend& dialogs, WebKitWebContext* context, 
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                                           "user-content-manager", content_, "settings", settings,
-                                                           "is-controlled-by-automation", static_cast<gboolean>(options_.automation),
-                                                           nullptr)));
+  const gboolean automated = options_.automation;
+  view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(
+      options_.related
+          ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", options_.related, "user-content-manager", content_,
+                         "settings", settings, "is-controlled-by-automation", automated, nullptr)
+          : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_, "settings",
+                         settings, "is-controlled-by-automation", automated, nullptr)));
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(drop_navigation_items), nullptr);
   g_signal_connect(view_, "permission-request", G_CALLBACK(deny_permission), nullptr);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(keep_page_on_failure), nullptr);
+  if (startup_trace_on())
+    g_signal_connect(view_, "load-changed", G_CALLBACK(trace_load), this);
   self_ = std::make_shared<PageView*>(this);
   const auto& unresponsive = app_.unresponsive_page();
   watchdog_ = std::make_unique<Watchdog>(view_, label_, Watchdog::Texts{unresponsive.notice, unresponsive.stop_label}, [this] { stop(); });

@@ -28,6 +28,7 @@ class PageView {
     bool link_opening = false;  // outside links open in the default browser
     bool developer = false;     // developer tools may open (never in a release build)
     bool automation = false;    // driven by WebDriver (the program was started for it)
+    WebKitWebView* related = nullptr;  // a view whose web process this one shares (on its context)
   };
 
   // A new web view for the window `label`, on the shared `context`.

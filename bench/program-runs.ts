@@ -21,7 +21,7 @@ export const firstOutputMark = 'first output drawn';
  */
 export function generatedCells(count: number, pinnedEvery = 5): CellInit[] {
   const kinds: ((i: number) => Omit<CellInit, 'id' | 'pinned'>)[] = [
-    (i) => ({ mode: 'js', value: `value${i} = ${i} * 2` }),
+    (i) => ({ mode: 'js', value: `const value${i} = ${i} * 2` }),
     (i) => ({ mode: 'md', value: `## Section ${i}\n\nSome *text* for cell ${i}, with \`code\`.` }),
     (i) => ({ mode: 'js', value: `Array.from({length: 5}, (_, k) => k + ${i}).join(', ')` }),
     (i) => ({ mode: 'html', value: `<p>Paragraph <b>${i}</b></p>` }),

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { language } from '@codemirror/language';
 import { undo } from '@codemirror/commands';
 import { EditorState } from '@codemirror/state';
@@ -7,9 +7,13 @@ import { EditorView } from '@codemirror/view';
 import { getCellMode } from './cell-context.ts';
 import { createCellEditorView, setCellEditorMode } from './cell-editor-view.ts';
 import { editableCellEditorExtensions } from './cell-editor-extensions.ts';
-import { cellPlaceholderText } from './cell-language.ts';
+import { cellPlaceholderText, loadCellLanguages } from './cell-language.ts';
 import { makeKeyLabels } from '../keys/key-labels.ts';
 import type { NotebookAction } from '../state/notebook-action.ts';
+
+// Which language each mode gets, with every language loaded; the loading itself is in
+// cell-language-loading.test.ts.
+beforeAll(() => loadCellLanguages(['md', 'html', 'sql', 'python', 'ts', 'js']));
 
 let views: EditorView[] = [];
 afterEach(() => {

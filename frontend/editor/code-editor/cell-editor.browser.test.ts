@@ -20,7 +20,10 @@ describe('cell editor in Chromium', () => {
     // The formatter is imported only on demand; pre-bundled up front, its first import does not
     // make the dev server re-bundle its dependencies and reload the page.
     const formatter = ['prettier/standalone', 'prettier/plugins/acorn', 'prettier/plugins/estree'];
-    [browser, pages] = await Promise.all([launchChromium(), servePages({ optimizeDeps: { include: formatter } })]);
+    // So are the languages.
+    const languages = ['html', 'javascript', 'markdown', 'python', 'sql'].map((name) => `@codemirror/lang-${name}`);
+    const include = [...formatter, ...languages];
+    [browser, pages] = await Promise.all([launchChromium(), servePages({ optimizeDeps: { include } })]);
     page = await openPage(browser, pages.url('editor/testing/pages/cell-editor.html'));
     // The first load through the dev server bundles the dependencies: slow on a busy machine.
     await page.waitForSelector('body[data-ready]', { timeout: 150_000 });
@@ -41,8 +44,15 @@ describe('cell editor in Chromium', () => {
       ([source, list]) => new Function('h', 'args', `return (${source})(h, ...args)`)(window.cellEditorHarness, list),
       [run.toString(), args] as const,
     ) as Promise<Awaited<T>>;
-  const open = (id: number, mode: string, doc = '', options: object = {}) =>
-    harness((h, ...a) => h.open(...(a as Parameters<Harness['open']>)), id, mode, doc, options);
+  // Each language loads on first use (a Markdown editor's keys come with it): an open editor
+  // is ready once its language is in and the editor has been reconfigured with it.
+  const open = async (id: number, mode: string, doc = '', options: object = {}) => {
+    await harness((h, ...a) => h.open(...(a as Parameters<Harness['open']>)), id, mode, doc, options);
+    // A string: the test runner would rewrite an import() written here for Node.
+    await page.evaluate(`import('/editor/code-editor/cell-language.ts')
+      .then((m) => m.loadCellLanguages([${JSON.stringify(mode)}]))
+      .then(() => new Promise((resolve) => setTimeout(resolve)))`);
+  };
   const focus = async (id: number, cursors?: number[]) => {
     await harness((h, i, c) => {
       h.focus(i as number);
@@ -85,6 +95,18 @@ describe('cell editor in Chromium', () => {
     ]);
     await harness((h) => h.setMode(2, 'html'));
     expect((await read())[1]).toEqual(['true', 'Write HTML, then Shift-Enter to run. Esc, Space to ask AI.']);
+  });
+
+  it.each([
+    ['md', '# Title', 'strong'],
+    ['html', '<!-- note -->', 'comment'],
+    ['sql', 'select 1', 'keyword'],
+    ['python', 'def f(): pass', 'keyword'],
+    ['ts', 'let x: number', 'keyword'],
+    ['node', 'return', 'keyword'],
+  ])('highlights %s once its language is in', async (mode, doc, kind) => {
+    await open(1, mode, doc);
+    expect(await page.$$eval(`#cell-1 .tok-${kind}`, (nodes) => nodes.length)).toBeGreaterThan(0);
   });
 
   describe('Escape', () => {

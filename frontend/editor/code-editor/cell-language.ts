@@ -1,15 +1,14 @@
 // What follows a cell's mode in its code editor: the language (highlighting, completion,
 // indentation), spell checking and the placeholder. Both compartments change only when
-// the editor is told a mode (`setCellMode`), or, for the placeholder, its editability.
+// the editor is told a mode (`setCellMode`), or, for the placeholder, its editability; and
+// the language's once more when it arrives. Each language is a chunk of its own, loaded the
+// first time an editor (or the host, for the modes a notebook holds) asks for it, so the
+// page starts without any: until then an editor shows its text plain, and the reconfiguration
+// keeps its text, selection and history.
 import { Compartment, EditorState, type Extension, type Transaction } from '@codemirror/state';
-import { EditorView, placeholder } from '@codemirror/view';
-import { javascript } from '@codemirror/lang-javascript';
-import { html } from '@codemirror/lang-html';
-import { python } from '@codemirror/lang-python';
-import { SQLDialect } from '@codemirror/lang-sql';
+import { EditorView, placeholder, ViewPlugin } from '@codemirror/view';
 import { getCellMode, lastEffectValue, setCellMode } from './cell-context.ts';
 import { keyLabels, type KeyLabels } from '../keys/key-labels.ts';
-import { markdownSupport } from './markdown-support.ts';
 import { getModeName } from '../state/notebook-state.ts';
 
 /** The compartment of the cell's language and spell checking. */
@@ -24,24 +23,81 @@ const spellcheckOff = EditorView.contentAttributes.of({ spellcheck: 'false' });
 /** Before any mode is known: no language, spell checking on. */
 export const initialCellLanguage: Extension = spellcheckOn;
 
-// Built once and shared by every cell of the mode.
-const javascriptSupport = javascript();
-const typescriptSupport = javascript({ typescript: true });
-const languages: ReadonlyMap<string, Extension> = new Map<string, Extension>([
-  ['md', [markdownSupport, spellcheckOn]],
-  ['html', [html(), spellcheckOn]],
+// Each built once and shared by every cell of its modes.
+const loaders: ReadonlyMap<string, () => Promise<Extension>> = new Map<string, () => Promise<Extension>>([
+  ['md', () => import('./markdown-support.ts').then((m) => m.markdownSupport)],
+  ['html', () => import('@codemirror/lang-html').then((m) => m.html())],
   // Highlighting, comments and brackets of generic SQL; no completion.
-  ['sql', [SQLDialect.define({}).language, spellcheckOff]],
-  ['python', [python(), spellcheckOff]],
-  ['ts', [typescriptSupport, spellcheckOff]],
-  ['js', [javascriptSupport, spellcheckOff]],
-  ['qvjs', [javascriptSupport, spellcheckOff]],
-  ['node', [javascriptSupport, spellcheckOff]],
+  ['sql', () => import('@codemirror/lang-sql').then((m) => m.SQLDialect.define({}).language)],
+  ['python', () => import('@codemirror/lang-python').then((m) => m.python())],
+  ['ts', () => import('@codemirror/lang-javascript').then((m) => m.javascript({ typescript: true }))],
+  ['js', () => import('@codemirror/lang-javascript').then((m) => m.javascript())],
 ]);
 
-/** The language and spell checking of a mode; modes without a language get neither. */
+/** The language of each mode that has one. */
+const languageOfMode: ReadonlyMap<string, string> = new Map([
+  ['md', 'md'], ['html', 'html'], ['sql', 'sql'], ['python', 'python'], ['ts', 'ts'], ['js', 'js'], ['qvjs', 'js'], ['node', 'js'],
+]);
+
+const loaded = new Map<string, Extension>();
+const loading = new Map<string, Promise<void>>();
+
+function loadLanguage(name: string): Promise<void> {
+  if (loaded.has(name)) return Promise.resolve();
+  let load = loading.get(name);
+  if (!load) {
+    load = loaders.get(name)!().then(
+      (support) => void loaded.set(name, support),
+      (error: unknown) => {
+        // The editor stays plain; the next editor or mode change of the language tries again.
+        loading.delete(name);
+        console.error(`The ${name} language could not be loaded:`, error);
+      },
+    );
+    loading.set(name, load);
+  }
+  return load;
+}
+
+/** Starts loading the languages of these modes (without waiting for an editor); resolves once all are in. */
+export async function loadCellLanguages(modes: Iterable<string>): Promise<void> {
+  const names = new Set<string>();
+  for (const mode of modes) {
+    const name = languageOfMode.get(mode);
+    if (name !== undefined) names.add(name);
+  }
+  await Promise.all([...names].map(loadLanguage));
+}
+
+// Stands in an editor's compartment while its language loads: it reconfigures the editor
+// when the language arrives, unless the editor was closed or changed language meanwhile
+// (which removes this plugin with the compartment's content).
+const arrivals = new Map<string, Extension>();
+function languageArrival(name: string): Extension {
+  let arrival = arrivals.get(name);
+  if (!arrival) {
+    arrival = ViewPlugin.define((view) => {
+      let waiting = true;
+      void loadLanguage(name).then(() => {
+        const mode = getCellMode(view.state);
+        if (waiting && mode !== null && loaded.has(name)) view.dispatch({ effects: cellLanguage.reconfigure(cellLanguageFor(mode)) });
+      });
+      return { destroy: () => void (waiting = false) };
+    });
+    arrivals.set(name, arrival);
+  }
+  return arrival;
+}
+
+/**
+ * The language and spell checking of a mode; modes without a language get neither. A
+ * language not loaded yet is replaced by what loads it and puts it in place.
+ */
 export function cellLanguageFor(mode: string): Extension {
-  return languages.get(mode) ?? spellcheckOff;
+  const spellcheck = mode === 'md' || mode === 'html' ? spellcheckOn : spellcheckOff;
+  const name = languageOfMode.get(mode);
+  if (name === undefined) return spellcheck;
+  return [loaded.get(name) ?? languageArrival(name), spellcheck];
 }
 
 /** The placeholder of an editable editor of the mode, e.g. "Write Markdown, then Shift-Enter to run. Esc, Space to ask AI." */

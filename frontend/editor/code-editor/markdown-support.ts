@@ -4,19 +4,18 @@ import { LanguageDescription, LanguageSupport } from '@codemirror/language';
 import { Prec } from '@codemirror/state';
 import { keymap } from '@codemirror/view';
 import { markdown, markdownKeymap } from '@codemirror/lang-markdown';
-import { javascript } from '@codemirror/lang-javascript';
-import { html } from '@codemirror/lang-html';
-import { python } from '@codemirror/lang-python';
 import { markdownCommandKeymap } from './markdown-commands.ts';
 
-// Each is built the first time a fenced block names it.
+// Each is loaded and built the first time a fenced block names it.
+const javascript = (options: { jsx?: boolean; typescript?: boolean }) => async () =>
+  (await import('@codemirror/lang-javascript')).javascript(options);
 const fencedCodeLanguages = [
-  LanguageDescription.of({ name: 'JavaScript', alias: ['js'], load: async () => javascript() }),
-  LanguageDescription.of({ name: 'TypeScript', alias: ['ts'], load: async () => javascript({ typescript: true }) }),
-  LanguageDescription.of({ name: 'JSX', load: async () => javascript({ jsx: true }) }),
-  LanguageDescription.of({ name: 'TSX', load: async () => javascript({ jsx: true, typescript: true }) }),
-  LanguageDescription.of({ name: 'HTML', load: async () => html() }),
-  LanguageDescription.of({ name: 'Python', alias: ['py'], load: async () => python() }),
+  LanguageDescription.of({ name: 'JavaScript', alias: ['js'], load: javascript({}) }),
+  LanguageDescription.of({ name: 'TypeScript', alias: ['ts'], load: javascript({ typescript: true }) }),
+  LanguageDescription.of({ name: 'JSX', load: javascript({ jsx: true }) }),
+  LanguageDescription.of({ name: 'TSX', load: javascript({ jsx: true, typescript: true }) }),
+  LanguageDescription.of({ name: 'HTML', load: async () => (await import('@codemirror/lang-html')).html() }),
+  LanguageDescription.of({ name: 'Python', alias: ['py'], load: async () => (await import('@codemirror/lang-python')).python() }),
 ];
 
 /** The characters that get their closing partner typed with them in Markdown. */

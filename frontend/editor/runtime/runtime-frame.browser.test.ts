@@ -116,6 +116,13 @@ describe('runtime frame in Chromium', { timeout: 240_000 }, () => {
       h.send({ type: 'theme', theme: 'ink' });
     });
     await until(() => window.harness.notebook!.cells.length === 3 && window.harness.notebook!.theme === 'ink');
+    // The new Markdown cell's editor takes its height once its language has arrived and drawn
+    // the heading; the update compared below is the one of the settled heights.
+    await until(() => {
+      const area = document.querySelector<HTMLElement>('[data-cell-id="3"] [data-editor-focus="cell"]');
+      const cell = window.harness.notebook!.cells.find((c) => c.id === 3);
+      return area?.querySelector('.cm-content [class*="tok-"]') && cell?.editorHeight === area.offsetHeight;
+    });
     expect(await received()).toEqual([]);
     await post({ type: 'hello' });
     await waitReceived((m) => m.type === 'retitle', 'a retitle request');

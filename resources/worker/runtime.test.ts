@@ -6,8 +6,8 @@ import type { CellDefinition } from '@quorvalent/notebook/runtime-protocol';
 import { Runtime, type CellOutput } from './runtime.ts';
 
 /** A cell "x = a b": defines x, reads a and b, and is worth one more than their sum. */
-function definition(spec: string): CellDefinition {
-  const [name, reads = ''] = spec.split('=').map((part) => part.trim());
+function definition(formula: string): CellDefinition {
+  const [name, reads = ''] = formula.split('=').map((part) => part.trim());
   const inputs = reads ? reads.split(/\s+/) : [];
   return {
     body: `(${inputs.join(',')}) => ${inputs.length ? inputs.join(' + ') : '0'} + 1`,
@@ -21,17 +21,17 @@ type Step = ['insert' | 'modify', number, string] | ['remove', number];
 
 class Graph {
   readonly runtime = new Runtime(() => undefined);
-  readonly specs = new Map<number, string>();
+  readonly formulas = new Map<number, string>();
 
   apply(steps: readonly Step[]): void {
-    for (const [type, id, spec] of steps) {
+    for (const [type, id, formula] of steps) {
       if (type === 'remove') {
         this.runtime.delete(id);
-        this.specs.delete(id);
+        this.formulas.delete(id);
       } else {
-        if (type === 'insert') this.runtime.define(id, definition(spec!), quiet);
-        else this.runtime.redefine(id, definition(spec!));
-        this.specs.set(id, spec!);
+        if (type === 'insert') this.runtime.define(id, definition(formula!), quiet);
+        else this.runtime.redefine(id, definition(formula!));
+        this.formulas.set(id, formula!);
       }
     }
     this.runtime.flush();
@@ -41,9 +41,9 @@ class Graph {
   async shown(): Promise<Record<number, number | string>> {
     await new Promise((resolve) => setTimeout(resolve, 0));
     const shown: Record<number, number | string> = {};
-    for (const id of this.specs.keys()) {
+    for (const id of this.formulas.keys()) {
       const { state, values, error } = this.runtime.snapshot(id)!;
-      const name = this.specs.get(id)!.split('=')[0].trim();
+      const name = this.formulas.get(id)!.split('=')[0].trim();
       const message = (error as Error | undefined)?.message;
       shown[id] = state === 'fulfilled' ? (values.get(name) as number) : state === 'rejected' ? (message === 'circular definition' ? 'circular' : message!) : 'pending';
     }
@@ -93,10 +93,10 @@ describe('cycles', () => {
   it('runs a chain of 20,000 cells sent in slices, marks it when closed into a ring, and unmarks it when the ring is cut', async () => {
     const count = 20_000;
     const graph = new Graph();
-    const spec = (i: number) => (i === 1 ? 'c1 =' : `c${i} = c${i - 1}`);
+    const formula = (i: number) => (i === 1 ? 'c1 =' : `c${i} = c${i - 1}`);
     for (let start = 1; start <= count; start += 200) {
       const slice: Step[] = [];
-      for (let i = Math.min(count, start + 199); i >= start; i--) slice.push(['insert', i, spec(i)]);
+      for (let i = Math.min(count, start + 199); i >= start; i--) slice.push(['insert', i, formula(i)]);
       graph.apply(slice);
     }
     let shown = await graph.shown();
@@ -129,15 +129,15 @@ describe('cycles', () => {
         const id = 1 + random(names.length);
         // A cell of id k always defines the k-th name, so no name has two definers.
         const reads = names.filter(() => random(4) === 0).join(' ');
-        const spec = `${names[id - 1]} = ${reads}`;
-        if (!graph.specs.has(id)) batch.push(['insert', id, spec]);
-        else batch.push(random(4) === 0 ? ['remove', id] : ['modify', id, spec]);
-        if (batch.at(-1)![0] === 'remove') graph.specs.delete(id);
-        else graph.specs.set(id, spec);
+        const formula = `${names[id - 1]} = ${reads}`;
+        if (!graph.formulas.has(id)) batch.push(['insert', id, formula]);
+        else batch.push(random(4) === 0 ? ['remove', id] : ['modify', id, formula]);
+        if (batch.at(-1)![0] === 'remove') graph.formulas.delete(id);
+        else graph.formulas.set(id, formula);
       }
       graph.apply(batch);
-      const want = expected(graph.specs);
-      expect(errorsAlike(await graph.shown(), want), `after step ${step}: ${JSON.stringify([...graph.specs])}`).toEqual(want);
+      const want = expected(graph.formulas);
+      expect(errorsAlike(await graph.shown(), want), `after step ${step}: ${JSON.stringify([...graph.formulas])}`).toEqual(want);
     }
   });
 });
@@ -147,9 +147,9 @@ describe('cycles', () => {
  * for a cell on a cycle, or for one whose inputs fail, the errors it may show (which one
  * depends on which input fails first).
  */
-function expected(specs: ReadonlyMap<number, string>): Record<number, number | string | string[]> {
-  const cells = new Map([...specs.values()].map((spec) => {
-    const { output, inputs } = definition(spec);
+function expected(formulas: ReadonlyMap<number, string>): Record<number, number | string | string[]> {
+  const cells = new Map([...formulas.values()].map((formula) => {
+    const { output, inputs } = definition(formula);
     return [output!, inputs] as const;
   }));
   const reaches = (from: string, to: string, seen = new Set<string>()): boolean =>
@@ -167,8 +167,8 @@ function expected(specs: ReadonlyMap<number, string>): Record<number, number | s
     return errors.size ? errors : sum + 1;
   };
   const shown: Record<number, number | string | string[]> = {};
-  for (const [id, spec] of specs) {
-    const v = value(spec.split('=')[0].trim());
+  for (const [id, formula] of formulas) {
+    const v = value(formula.split('=')[0].trim());
     shown[id] = typeof v === 'number' ? v : v.size === 1 ? [...v][0] : [...v].sort();
   }
   return shown;

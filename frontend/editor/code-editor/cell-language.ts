@@ -2,9 +2,8 @@
 // indentation), spell checking and the placeholder. Both compartments change only when
 // the editor is told a mode (`setCellMode`), or, for the placeholder, its editability; and
 // the language's once more when it arrives. Each language is a chunk of its own, loaded the
-// first time an editor (or the host, for the modes a notebook holds) asks for it, so the
-// page starts without any: until then an editor shows its text plain, and the reconfiguration
-// keeps its text, selection and history.
+// first time an editor asks for it, so the page starts without any: until then an editor
+// shows its text plain, and the reconfiguration keeps its text, selection and history.
 import { Compartment, EditorState, type Extension, type Transaction } from '@codemirror/state';
 import { EditorView, placeholder, ViewPlugin } from '@codemirror/view';
 import { getCellMode, lastEffectValue, setCellMode } from './cell-context.ts';

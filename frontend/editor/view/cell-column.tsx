@@ -191,10 +191,7 @@ function drawnIndexes(cells: readonly EditorCell[], places: Places, range: Range
 }
 
 function needsView(cell: EditorCell, domFocus: number | null): boolean {
-  return (
-    cell.autofocus !== 0 || cell.dirty || cell.aiFocus || cell.selectionFocus || cell.hover ||
-    cell.autoedit !== undefined || cell.autoselect !== undefined || cell.id === domFocus
-  );
+  return isActive(cell) || cell.dirty || cell.hover || cell.autoedit !== undefined || cell.autoselect !== undefined || cell.id === domFocus;
 }
 
 /** A run of cells not drawn: one block as tall as their boxes and the gaps between them. */

@@ -65,8 +65,8 @@ export function CellEditorPane({ cell, dispatch, readOnly, order, present }: Cel
     if (!shown) return;
     const current = latest.current;
     const context = getNotebookContext(dispatch);
-    const kept = usableSavedState(memory.saved.get(current.id), current, readOnly);
-    memory.saved.delete(current.id);
+    const kept = usableSavedState(memory.get(current.id), current, readOnly);
+    memory.delete(current.id);
     const editor = createCellEditorView({
       parent: box.current!,
       dispatch,
@@ -99,7 +99,7 @@ export function CellEditorPane({ cell, dispatch, readOnly, order, present }: Cel
     followUp(editor, latest.current, applied.current, dispatch);
     return () => {
       if (context?.editorViews.get(current.id) === editor) context.editorViews.delete(current.id);
-      memory.saved.set(current.id, { state: editor.state, readOnly });
+      memory.set(current.id, { state: editor.state, readOnly });
       markEditorFocus(editor, true);
       editor.destroy();
       view.current = null;

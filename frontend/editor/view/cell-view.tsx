@@ -30,7 +30,6 @@ export function revealCell(id: number): void {
 export const cellRevealers = new Set<(id: number) => boolean>();
 
 /** One cell; re-renders only when one of its props changes identity. The column keys it by the cell's id. */
-
 export const CellView = memo(function CellView({ cell, dispatch, readOnly, order }: CellViewProps) {
   const box = useRef<HTMLDivElement>(null);
   // The view lives exactly as long as its cell is in the notebook.

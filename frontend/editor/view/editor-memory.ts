@@ -11,15 +11,10 @@ export interface SavedEditor {
   readonly readOnly: boolean;
 }
 
-/** One store's closed editors, by cell id. */
-export interface EditorMemory {
-  readonly saved: Map<number, SavedEditor>;
-}
-
-/** The memory of the store that `dispatch` belongs to, made on first use. */
-export function editorMemory(dispatch: NotebookDispatch): EditorMemory {
+/** The closed editors of the store that `dispatch` belongs to, by cell id; made on first use. */
+export function editorMemory(dispatch: NotebookDispatch): Map<number, SavedEditor> {
   let memory = memories.get(dispatch);
-  if (!memory) memories.set(dispatch, (memory = { saved: new Map() }));
+  if (!memory) memories.set(dispatch, (memory = new Map()));
   return memory;
 }
 
@@ -27,7 +22,7 @@ export function editorMemory(dispatch: NotebookDispatch): EditorMemory {
 export function forgetRemovedEditors(dispatch: NotebookDispatch, present: (id: number) => boolean): void {
   const memory = memories.get(dispatch);
   if (!memory) return;
-  for (const id of memory.saved.keys()) if (!present(id)) memory.saved.delete(id);
+  for (const id of memory.keys()) if (!present(id)) memory.delete(id);
 }
 
-const memories = new WeakMap<NotebookDispatch, EditorMemory>();
+const memories = new WeakMap<NotebookDispatch, Map<number, SavedEditor>>();

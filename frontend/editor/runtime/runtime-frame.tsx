@@ -1,8 +1,9 @@
 // The sandboxed frame of the runtime page, laid under the column of cells.
-import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { startTransition, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import type { NotebookDispatch } from '../state/notebook-action.ts';
 import type { EditorNotebook } from '../state/notebook-state.ts';
 import { RuntimeBridge, type WorkerConfig } from './runtime-bridge.ts';
+import { settings } from 'virtual:settings';
 
 /** What the runtime page's scripts may do: run, open popups and downloads, reach their own origin. */
 export const runtimeFrameSandbox =
@@ -15,14 +16,42 @@ export const runtimeFrameAllow =
 const frameClass =
   'absolute -top-4 bottom-0 left-(--sidebar-left) right-(--sidebar-right) w-[calc(100%-var(--sidebar-left)-var(--sidebar-right))] h-[calc(100%+1rem)]';
 
+/** The longest the cells wait for the runtime page's first outputs before they are drawn without them. */
+export const runtimeStartWait = 600;
+
+/**
+ * Whether the cells may be drawn yet, and what tells that the runtime page's first outputs
+ * are on screen. Without a frame, or without cells, they are drawn at once. Otherwise the
+ * first render makes the frame alone, and the cells follow once its page has drawn its
+ * first outputs, or after `runtimeStartWait` when it has not. The runtime page shares the
+ * editor page's thread, and its load, script and first outputs are short next to building
+ * a screen of cells and code editors: built first, the editors held every output back by
+ * all of their time. The cells follow as a transition, which yields between its pieces.
+ */
+export function useCellsAfterRuntimeStart(frame: boolean, cells: number): readonly [shown: boolean, started: () => void] {
+  const [shown, setShown] = useState(!frame || cells === 0);
+  const started = useCallback(() => {
+    if (!settings.releaseBuild) performance.mark('cells started');
+    startTransition(() => setShown(true));
+  }, []);
+  useEffect(() => {
+    if (shown) return;
+    const timer = setTimeout(started, runtimeStartWait);
+    return () => clearTimeout(timer);
+  }, [shown, started]);
+  return [shown, started];
+}
+
 export interface RuntimeFrameProps {
   readonly notebook: EditorNotebook;
   readonly dispatch: NotebookDispatch;
   readonly workerConfig: WorkerConfig;
+  /** Called once the runtime page's first report after a hello has been drawn. */
+  readonly onStarted?: () => void;
 }
 
 /** The runtime page in its frame, kept in step with the notebook. */
-export function RuntimeFrame({ notebook, dispatch, workerConfig }: RuntimeFrameProps) {
+export function RuntimeFrame({ notebook, dispatch, workerConfig, onStarted }: RuntimeFrameProps) {
   const frame = useRef<HTMLIFrameElement>(null);
   const bridge = useRef<RuntimeBridge | null>(null);
   // What the runtime page's copy corresponds to; it outlives a bridge, so a new
@@ -32,9 +61,22 @@ export function RuntimeFrame({ notebook, dispatch, workerConfig }: RuntimeFrameP
   const [ready, setReady] = useState(false);
   latest.current = notebook;
 
+  const latestStarted = useRef(onStarted);
+  latestStarted.current = onStarted;
+
   useLayoutEffect(() => {
     const element = frame.current;
     if (!element) return;
+    // The first report is posted as the runtime page's frame that draws its first outputs
+    // begins, and they count as drawn two of its frames later. Its animation frames come at
+    // most every other one of this page's (here the engine gives a frame of another origin
+    // every second one), so that is four of this page's frames.
+    let reported = false;
+    const onReport = () => {
+      if (reported) return;
+      reported = true;
+      afterFrames(4, () => latestStarted.current?.());
+    };
     const connection = new RuntimeBridge({
       frame: element,
       config: workerConfig,
@@ -42,6 +84,7 @@ export function RuntimeFrame({ notebook, dispatch, workerConfig }: RuntimeFrameP
       lastSent,
       latest: () => latest.current,
       onReady: setReady,
+      onReport,
       root: document.getElementById('root'),
     });
     bridge.current = connection;
@@ -66,4 +109,8 @@ export function RuntimeFrame({ notebook, dispatch, workerConfig }: RuntimeFrameP
       className={ready ? `${frameClass} ready` : frameClass}
     />
   );
+}
+
+function afterFrames(count: number, then: () => void): void {
+  requestAnimationFrame(() => (count > 1 ? afterFrames(count - 1, then) : then()));
 }

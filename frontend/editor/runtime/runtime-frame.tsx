@@ -1,5 +1,5 @@
 // The sandboxed frame of the runtime page, laid under the column of cells.
-import { startTransition, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import type { NotebookDispatch } from '../state/notebook-action.ts';
 import type { EditorNotebook } from '../state/notebook-state.ts';
 import { RuntimeBridge, type WorkerConfig } from './runtime-bridge.ts';
@@ -26,13 +26,14 @@ export const runtimeStartWait = 600;
  * first outputs, or after `runtimeStartWait` when it has not. The runtime page shares the
  * editor page's thread, and its load, script and first outputs are short next to building
  * a screen of cells and code editors: built first, the editors held every output back by
- * all of their time. The cells follow as a transition, which yields between its pieces.
+ * all of their time. (Not as a transition: the runtime page's reports, which come at every
+ * frame while a big notebook opens, would keep starting it again.)
  */
 export function useCellsAfterRuntimeStart(frame: boolean, cells: number): readonly [shown: boolean, started: () => void] {
   const [shown, setShown] = useState(!frame || cells === 0);
   const started = useCallback(() => {
     if (!settings.releaseBuild) performance.mark('cells started');
-    startTransition(() => setShown(true));
+    setShown(true);
   }, []);
   useEffect(() => {
     if (shown) return;
@@ -46,7 +47,7 @@ export interface RuntimeFrameProps {
   readonly notebook: EditorNotebook;
   readonly dispatch: NotebookDispatch;
   readonly workerConfig: WorkerConfig;
-  /** Called once the runtime page's first report after a hello has been drawn. */
+  /** Called at the runtime page's first report after a hello: its first outputs are on screen. */
   readonly onStarted?: () => void;
 }
 
@@ -67,15 +68,12 @@ export function RuntimeFrame({ notebook, dispatch, workerConfig, onStarted }: Ru
   useLayoutEffect(() => {
     const element = frame.current;
     if (!element) return;
-    // The first report is posted as the runtime page's frame that draws its first outputs
-    // begins, and they count as drawn two of its frames later. Its animation frames come at
-    // most every other one of this page's (here the engine gives a frame of another origin
-    // every second one), so that is four of this page's frames.
+    // The runtime page posts its first report once its first outputs are on screen.
     let reported = false;
     const onReport = () => {
       if (reported) return;
       reported = true;
-      afterFrames(4, () => latestStarted.current?.());
+      latestStarted.current?.();
     };
     const connection = new RuntimeBridge({
       frame: element,
@@ -109,8 +107,4 @@ export function RuntimeFrame({ notebook, dispatch, workerConfig, onStarted }: Ru
       className={ready ? `${frameClass} ready` : frameClass}
     />
   );
-}
-
-function afterFrames(count: number, then: () => void): void {
-  requestAnimationFrame(() => (count > 1 ? afterFrames(count - 1, then) : then()));
 }

@@ -9,7 +9,7 @@
 // pages' performance marks are read: the median time of each step from exec, and the
 // share of the whole that the stretch before it takes.
 // With --baseline DIR another build tree's program (e.g. one of an earlier commit) is started
-// in each round too, right before this one, and compared with it.
+// in each round too, before or after this one by turns, and compared with it.
 // Needs a display and the stand-ins' fixed ports, so run it in a network namespace:
 //   unshare -n bash -c 'ip link set lo up && node bench/cold-start.ts [runs] [--trace] [--baseline DIR]'
 import { loadavg } from 'node:os';
@@ -20,7 +20,7 @@ const args = process.argv.slice(2);
 const trace = args.includes('--trace');
 const baselineAt = args.indexOf('--baseline');
 const baselineDir = baselineAt >= 0 ? resolve(args[baselineAt + 1] ?? '') : null;
-const runs = Number(args.find((a, i) => /^\d+$/.test(a) && i !== baselineAt + 1) ?? 7);
+const runs = Number(args.find((a, i) => /^\d+$/.test(a) && (baselineAt < 0 || i !== baselineAt + 1)) ?? 7);
 const cells = 10;
 const lingerMs = 2000;
 if (!process.env.DISPLAY) throw new Error('cold-start: needs a display (DISPLAY), e.g. an Xvfb of its own');
@@ -85,8 +85,11 @@ const traced: Steps[] = [];
 const loads: number[] = [];
 for (let run = -1; run < runs; run++) {
   const floor = await runBareWindow(lingerMs);
-  const before = baselineDir ? await startOnce(baselineDir, false) : null;
+  // The two programs take turns at going first, so that neither always follows the floor.
+  const baselineFirst = run % 2 === 0;
+  let before = baselineDir && baselineFirst ? await startOnce(baselineDir, false) : null;
   const { output, rss, steps } = await startOnce(null, trace);
+  if (baselineDir && !baselineFirst) before = await startOnce(baselineDir, false);
   // The first round only brings the files into the page cache.
   if (run < 0) continue;
   loads.push(loadavg()[0]);

@@ -8,14 +8,19 @@
 // With --trace the program also writes its start-up steps (QV_STARTUP_TRACE) and the two
 // pages' performance marks are read: the median time of each step from exec, and the
 // share of the whole that the stretch before it takes.
+// With --baseline DIR another build tree's program (e.g. one of an earlier commit) is started
+// in each round too, before or after this one by turns, and compared with it.
 // Needs a display and the stand-ins' fixed ports, so run it in a network namespace:
-//   unshare -n bash -c 'ip link set lo up && node bench/cold-start.ts [runs] [--trace]'
+//   unshare -n bash -c 'ip link set lo up && node bench/cold-start.ts [runs] [--trace] [--baseline DIR]'
 import { loadavg } from 'node:os';
+import { resolve } from 'node:path';
 import { firstOutputAt, median, peakRss, ratio, runBareWindow, startProgramOn, type ProgramRun } from './program-runs.ts';
 
 const args = process.argv.slice(2);
 const trace = args.includes('--trace');
-const runs = Number(args.find((a) => /^\d+$/.test(a)) ?? 7);
+const baselineAt = args.indexOf('--baseline');
+const baselineDir = baselineAt >= 0 ? resolve(args[baselineAt + 1] ?? '') : null;
+const runs = Number(args.find((a, i) => /^\d+$/.test(a) && (baselineAt < 0 || i !== baselineAt + 1)) ?? 7);
 const cells = 10;
 const lingerMs = 2000;
 if (!process.env.DISPLAY) throw new Error('cold-start: needs a display (DISPLAY), e.g. an Xvfb of its own');
@@ -52,25 +57,39 @@ async function stepsOf(started: ProgramRun): Promise<Steps> {
   return steps;
 }
 
+/** One start of the program of `buildTree` (this one's when null) to its first output drawn, and its peak size. */
+async function startOnce(buildTree: string | null, withTrace: boolean): Promise<{ output: number; rss: number; steps: Steps | null }> {
+  const own = process.env.QV_E2E_BUILD_DIR;
+  if (buildTree) process.env.QV_E2E_BUILD_DIR = buildTree;
+  let started: ProgramRun;
+  try {
+    started = await startProgramOn(cells, 5, withTrace ? { QV_STARTUP_TRACE: '1' } : undefined);
+  } finally {
+    if (own === undefined) delete process.env.QV_E2E_BUILD_DIR;
+    else process.env.QV_E2E_BUILD_DIR = own;
+  }
+  try {
+    const drawn = await firstOutputAt(started.program);
+    const steps = withTrace ? await stepsOf(started) : null;
+    await new Promise((r) => setTimeout(r, Math.max(0, drawn + lingerMs - Date.now())));
+    return { output: drawn - started.started, rss: peakRss(started.pid), steps };
+  } finally {
+    await started.stop();
+  }
+}
+
 const bare = { loaded: [] as number[], drawn: [] as number[], rss: [] as number[] };
 const program = { output: [] as number[], rss: [] as number[] };
+const baseline = { output: [] as number[] };
 const traced: Steps[] = [];
 const loads: number[] = [];
 for (let run = -1; run < runs; run++) {
   const floor = await runBareWindow(lingerMs);
-  const started = await startProgramOn(cells, 5, trace ? { QV_STARTUP_TRACE: '1' } : undefined);
-  let output: number;
-  let rss: number;
-  let steps: Steps | null = null;
-  try {
-    const drawn = await firstOutputAt(started.program);
-    output = drawn - started.started;
-    if (trace) steps = await stepsOf(started);
-    await new Promise((r) => setTimeout(r, Math.max(0, drawn + lingerMs - Date.now())));
-    rss = peakRss(started.pid);
-  } finally {
-    await started.stop();
-  }
+  // The two programs take turns at going first, so that neither always follows the floor.
+  const baselineFirst = run % 2 === 0;
+  let before = baselineDir && baselineFirst ? await startOnce(baselineDir, false) : null;
+  const { output, rss, steps } = await startOnce(null, trace);
+  if (baselineDir && !baselineFirst) before = await startOnce(baselineDir, false);
   // The first round only brings the files into the page cache.
   if (run < 0) continue;
   loads.push(loadavg()[0]);
@@ -80,7 +99,9 @@ for (let run = -1; run < runs; run++) {
   program.output.push(output);
   program.rss.push(rss);
   if (steps) traced.push(steps);
+  if (before) baseline.output.push(before.output);
   console.log(`run ${run + 1}: bare loaded ${floor.loaded.toFixed(0)} ms, drawn ${floor.drawn.toFixed(0)} ms, ${floor.peakRssKb} kB; ` +
+    (before ? `baseline first output ${before.output.toFixed(0)} ms; ` : '') +
     `program first output ${program.output.at(-1)!.toFixed(0)} ms, ${program.rss.at(-1)} kB`);
 }
 
@@ -90,6 +111,10 @@ const output = median(program.output);
 console.log(`\ncold start, ${cells}-cell notebook, medians of ${runs} interleaved runs (1-minute load average ${Math.min(...loads).toFixed(1)}–${Math.max(...loads).toFixed(1)})`);
 console.log(`bare window: load finished ${floorLoaded.toFixed(0)} ms, text drawn ${floorDrawn.toFixed(0)} ms`);
 console.log(`program: first output drawn ${output.toFixed(0)} ms = ${ratio(output, floorLoaded)} the floor (load finished; goal ≤ 1.3×), ${ratio(output, floorDrawn)} the bare text drawn`);
+if (baselineDir) {
+  const before = median(baseline.output);
+  console.log(`baseline (${baselineDir}): first output drawn ${before.toFixed(0)} ms = ${ratio(before, floorLoaded)} the floor; this program ${ratio(output, before)} the baseline`);
+}
 const floorRss = median(bare.rss);
 const rss = median(program.rss);
 console.log(`UI-process peak RSS: program ${(rss / 1024).toFixed(1)} MB, bare window ${(floorRss / 1024).toFixed(1)} MB = ${ratio(rss, floorRss)} (goal ≤ 1.2×)`);

@@ -8,6 +8,7 @@ import type { Order, Status } from '@quorvalent/notebook/runtime-protocol';
 import type { CellOutput } from './runtime.ts';
 import type { Reporter } from './reports.ts';
 import { outputShown } from './first-output.ts';
+import { outputChanged } from './outputs-drawn.ts';
 import { renderError, renderValue } from './render.ts';
 
 /** One cell's output box: what the graph draws into, and what it reports. */
@@ -33,15 +34,17 @@ export class OutputBox implements CellOutput {
     if (this.fresh) this.element.replaceChildren();
     this.fresh = false;
     if (node) this.element.append(node);
+    outputChanged();
     return value;
   }
 
   fulfilled(value: unknown, display: boolean): void {
-    if (display) {
-      const node = renderValue(value);
+    if (display || this.fresh) {
+      const node = display ? renderValue(value) : null;
       if (node) this.element.replaceChildren(node);
       else this.element.replaceChildren();
-    } else if (this.fresh) this.element.replaceChildren();
+      outputChanged();
+    }
     this.fresh = false;
     this.report('fulfilled');
   }
@@ -49,6 +52,7 @@ export class OutputBox implements CellOutput {
   rejected(error: unknown): void {
     this.fresh = false;
     this.element.replaceChildren(renderError(error));
+    outputChanged();
     this.report('rejected');
   }
 

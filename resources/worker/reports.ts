@@ -1,6 +1,7 @@
 // Output heights and evaluation states go back to the editor batched: at most one
 // "update" message per animation frame, holding everything that happened since.
 import type { PageUpdateMessage, Status } from '@quorvalent/notebook/runtime-protocol';
+import { outputsDrawn } from './outputs-drawn.ts';
 
 /**
  * Collects heights and statuses and posts them once per frame. A cell that settled
@@ -15,6 +16,10 @@ export class Reporter {
   // editor already has is not sent again.
   private readonly posted = new Map<number, number>();
   private scheduled = false;
+  // The first report after the page starts afresh waits until the outputs drawn by then are
+  // on screen: the editor builds its cells when it arrives, a long task on the thread that
+  // also draws this page.
+  private first = true;
 
   /** `measure` gives a cell's output height now, or undefined when it has no output box. */
   constructor(
@@ -45,12 +50,16 @@ export class Reporter {
     this.resizes.clear();
     this.posted.clear();
     this.statuses = [];
+    this.first = true;
   }
 
   private schedule(): void {
     if (this.scheduled) return;
     this.scheduled = true;
-    requestAnimationFrame(() => this.flush());
+    if (!this.first) return void requestAnimationFrame(() => this.flush());
+    this.first = false;
+    // Drawn is counted in an animation frame, so this is the frame's one message as well.
+    void outputsDrawn().then(() => this.flush());
   }
 
   private flush(): void {

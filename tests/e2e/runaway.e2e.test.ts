@@ -79,6 +79,8 @@ describe.skipIf(!programAvailable())('a runaway cell in the real program', () =>
     runs.push(first, { folder: home } as NotebookRun);
     const { program, file } = first;
     await program.driver.waitFor('return document.querySelector("iframe")?.classList.contains("ready")', 60_000);
+    // The cells are drawn once the runtime page has drawn its first outputs, just after it said hello.
+    await program.driver.waitFor(`return document.querySelector('[data-cell-id="2"] .cm-content')?.getBoundingClientRect().height > 0`, 30_000);
 
     // Shift-Enter commits the loop (autosaved) and runs it: the page stops answering.
     const window = await program.waitForXWindow(/^Spin/, 30_000);

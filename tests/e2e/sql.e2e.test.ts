@@ -28,6 +28,10 @@ describe.skipIf(!programAvailable())('an SQL cell in the real program', () => {
       trusted: true,
     }));
     await program.driver.waitFor('return document.querySelectorAll("[data-cell-id] .cm-content").length >= 1', 120_000);
+    // The heading's output comes in above the editor and moves it down: click it after that.
+    await program.driver.waitFor(`const box = document.querySelector('[data-cell-id="1"]');
+      const area = box?.querySelector('[data-editor-focus="cell"]');
+      return !!area && box.offsetHeight > area.offsetHeight + 10`, 60_000);
   }, 300_000);
   afterAll(() => stopNotebookRun({ program, folder }), 60_000);
 

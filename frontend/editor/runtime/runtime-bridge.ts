@@ -33,6 +33,8 @@ export interface RuntimeBridgeOptions {
   readonly latest: () => EditorNotebook;
   /** Told at every hello (true) and at stop (false). */
   readonly onReady?: (ready: boolean) => void;
+  /** Told at every report of heights and states from the runtime page. */
+  readonly onReport?: () => void;
   /** The element whose background follows the runtime page's theme. */
   readonly root?: HTMLElement | null;
 }
@@ -207,6 +209,7 @@ export class RuntimeBridge {
       case 'update':
         if (message.resizes !== undefined && isResizeList(message.resizes)) dispatch({ type: 'workerResize', resizes: message.resizes });
         if (message.statuses !== undefined && isStatusList(message.statuses)) dispatch({ type: 'workerStatus', statuses: message.statuses });
+        this.options.onReport?.();
         return;
       case 'background':
         // A colour the style system refuses leaves the background as it was.

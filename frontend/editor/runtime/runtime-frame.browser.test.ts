@@ -6,22 +6,34 @@ import { createServer, type Server } from 'node:http';
 import type { Browser, Frame, Page } from 'playwright-core';
 import { launchChromium, servePages } from '../../../tests/browser.ts';
 import { openHarness } from '../../testing/open-harness.ts';
+import { runtimeStartWait } from './runtime-frame.tsx';
 
 type Message = { type: string; [field: string]: unknown };
 type Harness = Window['harness'];
 
-/** Serves a fake runtime page ("/fake.html") and a page that only posts ("/poster.html"). */
-async function fakeRuntime(): Promise<{ origin: string; autoHello: { on: boolean }; close: () => Promise<void> }> {
+/**
+ * Serves a fake runtime page ("/fake.html") and a page that only posts ("/poster.html").
+ * With `autoReport.on` the fake page reports a height for the first cell of the first update at once.
+ */
+async function fakeRuntime(): Promise<{ origin: string; autoHello: { on: boolean }; autoReport: { on: boolean }; close: () => Promise<void> }> {
   const autoHello = { on: true };
+  const autoReport = { on: false };
   const server: Server = createServer((req, res) => {
     const poster = req.url?.startsWith('/poster.html');
     res.writeHead(200, { 'Content-Type': 'text/html' });
     res.end(`<!doctype html><body style="margin:0;height:4000px"><script>
 window.received = [];
+window.receivedAt = [];
+window.reportedAt = null;
 window.post = (m) => parent.postMessage(m, '*');
 addEventListener('message', (e) => {
   if (e.source !== parent) return;
   received.push(e.data);
+  receivedAt.push(Date.now());
+  ${autoReport.on ? `if (e.data.type === 'update' && reportedAt === null) {
+    reportedAt = Date.now();
+    post({ type: 'update', statuses: [[e.data.actions[0].id, 'fulfilled']], resizes: [[e.data.actions[0].id, 20]] });
+  }` : ''}
   if (e.data.type === 'hello') post({ type: 'hello' });
   if (e.data.type === 'reload') location.reload();
 });
@@ -34,6 +46,7 @@ ${!poster && autoHello.on ? "post({ type: 'hello' });" : ''}
   return {
     origin: `http://127.0.0.1:${port}`,
     autoHello,
+    autoReport,
     close: () => new Promise<void>((r) => {
       server.closeAllConnections();
       server.close(() => r());
@@ -67,8 +80,9 @@ describe('runtime frame in Chromium', { timeout: 240_000 }, () => {
     await page.close();
   });
 
-  async function open({ autoHello = true, query = '' } = {}): Promise<void> {
+  async function open({ autoHello = true, autoReport = false, query = '' } = {}): Promise<void> {
     runtime.autoHello.on = autoHello;
+    runtime.autoReport.on = autoReport;
     page = await openHarness(browser, pages.url(`testing/pages/runtime-frame.html?origin=${encodeURIComponent(runtime.origin)}${query}`));
     if (autoHello) await until(() => window.harness.connected());
   }
@@ -140,6 +154,36 @@ describe('runtime frame in Chromium', { timeout: 240_000 }, () => {
     await post({ type: 'retitle', key: messages[2].key as string, title: 'Quarterly' });
     await until(() => document.title === 'Quarterly');
     expect(await harness((h) => h.notebook!.title)).toBe('Quarterly');
+  });
+
+  // The frame is made before the cells, so that its page loads while they are built; they
+  // follow its first report, or the wait for it.
+  it.each([
+    { case: 'a page that reports its first outputs', autoReport: true },
+    { case: 'a page that never reports', autoReport: false },
+  ])('the frame comes before the cells, and gets init, then the whole notebook: $case', async ({ autoReport }) => {
+    await open({ autoReport });
+    await until(() => window.harness.arrivals.cells !== null);
+    const arrivals = await harness((h) => h.arrivals);
+    const messages = await received();
+    expect(messages.slice(0, 2).map((m) => m.type)).toEqual(['init', 'update']);
+    // Every cell, sent before any was drawn (the heights of their editors follow as they are built).
+    const inserted = (messages[1].actions as Message[]).filter((a) => a.type === 'insert').map((a) => a.id);
+    expect(inserted.sort()).toEqual(await harness((h) => h.notebook!.cells.map((c) => c.id).sort()));
+    const [initAt, updateAt] = await frame().evaluate(() => (window as unknown as { receivedAt: number[] }).receivedAt);
+    expect(arrivals.frame).not.toBeNull();
+    expect(arrivals.frame!).toBeLessThanOrEqual(initAt);
+    expect(initAt).toBeLessThanOrEqual(updateAt);
+    expect(arrivals.cells!).toBeGreaterThanOrEqual(updateAt);
+    if (autoReport) {
+      // Drawn at the first report's frames, well before the wait would have ended.
+      const reportedAt = await frame().evaluate(() => (window as unknown as { reportedAt: number }).reportedAt);
+      expect(arrivals.cells! - reportedAt).toBeLessThan(runtimeStartWait);
+      const reported = (messages[1].actions as Message[])[0].id;
+      expect(await harness((h, id) => h.notebook!.cells.find((c) => c.id === id)?.workerHeight, reported)).toBe(20);
+    } else {
+      expect(arrivals.cells! - arrivals.frame!).toBeGreaterThanOrEqual(runtimeStartWait - 20);
+    }
   });
 
   it('accepts only trusted messages from the frame’s own window and origin, and answers none of the others', async () => {

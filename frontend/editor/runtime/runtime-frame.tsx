@@ -1,8 +1,9 @@
 // The sandboxed frame of the runtime page, laid under the column of cells.
-import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import type { NotebookDispatch } from '../state/notebook-action.ts';
 import type { EditorNotebook } from '../state/notebook-state.ts';
 import { RuntimeBridge, type WorkerConfig } from './runtime-bridge.ts';
+import { settings } from 'virtual:settings';
 
 /** What the runtime page's scripts may do: run, open popups and downloads, reach their own origin. */
 export const runtimeFrameSandbox =
@@ -15,14 +16,43 @@ export const runtimeFrameAllow =
 const frameClass =
   'absolute -top-4 bottom-0 left-(--sidebar-left) right-(--sidebar-right) w-[calc(100%-var(--sidebar-left)-var(--sidebar-right))] h-[calc(100%+1rem)]';
 
+/** The longest the cells wait for the runtime page's first outputs before they are drawn without them. */
+export const runtimeStartWait = 600;
+
+/**
+ * Whether the cells may be drawn yet, and what tells that the runtime page's first outputs
+ * are on screen. Without a frame, or without cells, they are drawn at once. Otherwise the
+ * first render makes the frame alone, and the cells follow once its page has drawn its
+ * first outputs, or after `runtimeStartWait` when it has not. The runtime page shares the
+ * editor page's thread, and its load, script and first outputs are short next to building
+ * a screen of cells and code editors: built first, the editors held every output back by
+ * all of their time. (Not as a transition: the runtime page's reports, which come at every
+ * frame while a big notebook opens, would keep starting it again.)
+ */
+export function useCellsAfterRuntimeStart(frame: boolean, cells: number): readonly [shown: boolean, started: () => void] {
+  const [shown, setShown] = useState(!frame || cells === 0);
+  const started = useCallback(() => {
+    if (!settings.releaseBuild) performance.mark('cells started');
+    setShown(true);
+  }, []);
+  useEffect(() => {
+    if (shown) return;
+    const timer = setTimeout(started, runtimeStartWait);
+    return () => clearTimeout(timer);
+  }, [shown, started]);
+  return [shown, started];
+}
+
 export interface RuntimeFrameProps {
   readonly notebook: EditorNotebook;
   readonly dispatch: NotebookDispatch;
   readonly workerConfig: WorkerConfig;
+  /** Called at the runtime page's first report after a hello: its first outputs are on screen. */
+  readonly onStarted?: () => void;
 }
 
 /** The runtime page in its frame, kept in step with the notebook. */
-export function RuntimeFrame({ notebook, dispatch, workerConfig }: RuntimeFrameProps) {
+export function RuntimeFrame({ notebook, dispatch, workerConfig, onStarted }: RuntimeFrameProps) {
   const frame = useRef<HTMLIFrameElement>(null);
   const bridge = useRef<RuntimeBridge | null>(null);
   // What the runtime page's copy corresponds to; it outlives a bridge, so a new
@@ -32,9 +62,19 @@ export function RuntimeFrame({ notebook, dispatch, workerConfig }: RuntimeFrameP
   const [ready, setReady] = useState(false);
   latest.current = notebook;
 
+  const latestStarted = useRef(onStarted);
+  latestStarted.current = onStarted;
+
   useLayoutEffect(() => {
     const element = frame.current;
     if (!element) return;
+    // The runtime page posts its first report once its first outputs are on screen.
+    let reported = false;
+    const onReport = () => {
+      if (reported) return;
+      reported = true;
+      latestStarted.current?.();
+    };
     const connection = new RuntimeBridge({
       frame: element,
       config: workerConfig,
@@ -42,6 +82,7 @@ export function RuntimeFrame({ notebook, dispatch, workerConfig }: RuntimeFrameP
       lastSent,
       latest: () => latest.current,
       onReady: setReady,
+      onReport,
       root: document.getElementById('root'),
     });
     bridge.current = connection;

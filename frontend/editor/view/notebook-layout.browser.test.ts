@@ -48,6 +48,8 @@ describe('notebook layout in Chromium', { timeout: 240_000 }, () => {
     const page = await openHarness(browser, pages.url(`testing/pages/runtime-frame.html?origin=${encodeURIComponent(origin)}${aiOpen ? '&aiOpen' : ''}${readOnly ? '&readOnly' : ''}`));
     await page.setViewportSize({ width, height: 800 });
     await page.waitForSelector('iframe.ready', { timeout: 60_000 });
+    // The cells follow the runtime page's first outputs, or the wait for them.
+    await page.waitForSelector('[data-cell-id]', { timeout: 60_000 });
     const layout = await page.evaluate(() => {
       const right = (el: Element | null | undefined) => (el ? Math.round(el.getBoundingClientRect().right) : null);
       const toolbar = document.querySelector('[title^="Ask Quorvalent"]')?.closest('.fixed');
@@ -187,6 +189,7 @@ describe('notebook layout in Chromium', { timeout: 240_000 }, () => {
       await page.addInitScript((cells) => Object.assign(window, { harnessCells: cells }), long);
       await page.goto(pages.url(`testing/pages/runtime-frame.html?origin=${encodeURIComponent(harness.origin)}&path=index.html`), { waitUntil: 'commit', timeout: 120_000 });
       await page.waitForFunction(() => window.harness?.notebook?.cells.at(-1)?.workerHeight !== undefined, undefined, { timeout: 120_000 });
+      await page.waitForSelector('[data-cell-id]', { timeout: 60_000 });
       const frame = () => page.frames().find((f) => f.url().startsWith(harness.origin))!;
       const misplaced = async () => {
         const offset = await page.evaluate(() => document.querySelector('iframe')!.getBoundingClientRect().top);

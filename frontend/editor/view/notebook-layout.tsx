@@ -6,7 +6,7 @@ import type { NotebookDispatch } from '../state/notebook-action.ts';
 import type { EditorNotebook } from '../state/notebook-state.ts';
 import { NotebookToolbar } from './notebook-toolbar.tsx';
 import type { WorkerConfig } from '../runtime/runtime-bridge.ts';
-import { RuntimeFrame } from '../runtime/runtime-frame.tsx';
+import { RuntimeFrame, useCellsAfterRuntimeStart } from '../runtime/runtime-frame.tsx';
 import { editorFocusAttribute } from '../code-editor/editor-focus-marks.ts';
 import { CellColumn } from './cell-column.tsx';
 import { NotebookTail } from './notebook-tail.tsx';
@@ -55,11 +55,12 @@ export function NotebookLayout({ notebook, dispatch, workerConfig, assistant }: 
  */
 export function NotebookView({ notebook, dispatch, workerConfig }: NotebookLayoutProps) {
   const { cells, readOnly, order } = notebook;
+  const [cellsShown, runtimeStarted] = useCellsAfterRuntimeStart(workerConfig !== undefined, cells.length);
   return (
     <div>
-      {workerConfig ? <RuntimeFrame notebook={notebook} dispatch={dispatch} workerConfig={workerConfig} /> : null}
-      <CellColumn cells={cells} dispatch={dispatch} readOnly={readOnly} order={order} />
-      {readOnly ? null : <NotebookTail dispatch={dispatch} />}
+      {workerConfig ? <RuntimeFrame notebook={notebook} dispatch={dispatch} workerConfig={workerConfig} onStarted={runtimeStarted} /> : null}
+      {cellsShown ? <CellColumn cells={cells} dispatch={dispatch} readOnly={readOnly} order={order} /> : null}
+      {readOnly || !cellsShown ? null : <NotebookTail dispatch={dispatch} />}
     </div>
   );
 }

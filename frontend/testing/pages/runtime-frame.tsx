@@ -28,6 +28,8 @@ const initial = {
 type Behaviour = 'resolve' | 'reject' | 'throw';
 
 const harness = {
+  /** When (Date.now()) the runtime frame and the first cell box entered the document. */
+  arrivals: { frame: null as number | null, cells: null as number | null },
   notebook: null as EditorNotebook | null,
   dispatch: null as NotebookDispatch | null,
   hostCalls: [] as unknown[][],
@@ -84,4 +86,9 @@ declare global {
   }
 }
 window.harness = harness;
+new MutationObserver(() => {
+  const { arrivals } = harness;
+  arrivals.frame ??= document.querySelector('#root iframe') ? Date.now() : null;
+  arrivals.cells ??= document.querySelector('[data-cell-id]') ? Date.now() : null;
+}).observe(document.getElementById('root')!, { childList: true, subtree: true });
 createRoot(document.getElementById('root')!).render(<Page />);

@@ -8,17 +8,21 @@ import { html } from './html.ts';
 import { Inputs } from './inputs.ts';
 import { createInterpreter } from './interpreter.ts';
 import { createNotebookImports } from './notebook-imports.ts';
+import { outputsDrawn } from '../outputs-drawn.ts';
 // The style sheet stays with the page's own, so that TeX drawn later needs no sheet of its own.
 import 'katex/katex.css';
 
 /**
  * Markdown and TeX bring the page's two largest libraries (markdown-it, KaTeX): each loads
  * when a cell first asks for its name, not before the page can say hello, and cells that
- * do not use them draw meanwhile. A cell waits for the name as for any other input.
+ * do not use them draw meanwhile. A cell waits for the name as for any other input. The
+ * load starts once the outputs drawn so far are on screen: the library's script, its
+ * first typesetting and the fonts it asks for take longer than a frame, and would
+ * otherwise hold back the frames that show the outputs of the other cells.
  */
 function onFirstUse<T>(load: () => Promise<T>): () => Promise<T> {
   let loading: Promise<T> | null = null;
-  return () => (loading ??= load());
+  return () => (loading ??= outputsDrawn().then(load));
 }
 
 const lazyTable: Record<string, () => Promise<unknown>> = {

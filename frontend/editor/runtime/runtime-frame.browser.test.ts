@@ -186,6 +186,15 @@ describe('runtime frame in Chromium', { timeout: 240_000 }, () => {
     }
   });
 
+  it('draws a cell that asks for the keyboard at once, with its editor focused, before any report', async () => {
+    const cells = [{ id: 1, mode: 'md', value: '# Untitled', autofocus: 1 }, { id: 2, mode: 'js', value: '1' }];
+    await open({ query: `&cells=${encodeURIComponent(JSON.stringify(cells))}` });
+    const arrivals = await harness((h) => h.arrivals);
+    expect(arrivals.cells).not.toBeNull();
+    expect(arrivals.cells! - arrivals.frame!).toBeLessThan(runtimeStartWait / 2);
+    await until(() => document.activeElement?.closest('[data-cell-id="1"] .cm-editor') != null);
+  });
+
   it('accepts only trusted messages from the frame’s own window and origin, and answers none of the others', async () => {
     await open();
     const query = (id: number) => ({ type: 'query', id, database: 'duckdb', strings: ['SELECT 1'], params: [] });

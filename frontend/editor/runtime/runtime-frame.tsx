@@ -1,7 +1,8 @@
 // The sandboxed frame of the runtime page, laid under the column of cells.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import type { NotebookDispatch } from '../state/notebook-action.ts';
-import type { EditorNotebook } from '../state/notebook-state.ts';
+import type { EditorCell, EditorNotebook } from '../state/notebook-state.ts';
+import { isFocused } from '../state/cell-visibility.ts';
 import { RuntimeBridge, type WorkerConfig } from './runtime-bridge.ts';
 import { settings } from 'virtual:settings';
 
@@ -21,7 +22,9 @@ export const runtimeStartWait = 600;
 
 /**
  * Whether the cells may be drawn yet, and what tells that the runtime page's first outputs
- * are on screen. Without a frame, or without cells, they are drawn at once. Otherwise the
+ * are on screen. Without a frame, without cells, or when a cell asks for the keyboard (a
+ * new notebook's first cell), they are drawn at once: keys typed before its editor existed
+ * would reach the notebook's own keys instead, which act on that very cell. Otherwise the
  * first render makes the frame alone, and the cells follow once its page has drawn its
  * first outputs, or after `runtimeStartWait` when it has not. The runtime page shares the
  * editor page's thread, and its load, script and first outputs are short next to building
@@ -29,8 +32,8 @@ export const runtimeStartWait = 600;
  * all of their time. (Not as a transition: the runtime page's reports, which come at every
  * frame while a big notebook opens, would keep starting it again.)
  */
-export function useCellsAfterRuntimeStart(frame: boolean, cells: number): readonly [shown: boolean, started: () => void] {
-  const [shown, setShown] = useState(!frame || cells === 0);
+export function useCellsAfterRuntimeStart(frame: boolean, cells: readonly EditorCell[]): readonly [shown: boolean, started: () => void] {
+  const [shown, setShown] = useState(() => !frame || cells.length === 0 || cells.some(isFocused));
   const started = useCallback(() => {
     if (!settings.releaseBuild) performance.mark('cells started');
     setShown(true);

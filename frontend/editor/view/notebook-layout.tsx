@@ -55,7 +55,7 @@ export function NotebookLayout({ notebook, dispatch, workerConfig, assistant }: 
  */
 export function NotebookView({ notebook, dispatch, workerConfig }: NotebookLayoutProps) {
   const { cells, readOnly, order } = notebook;
-  const [cellsShown, runtimeStarted] = useCellsAfterRuntimeStart(workerConfig !== undefined, cells.length);
+  const [cellsShown, runtimeStarted] = useCellsAfterRuntimeStart(workerConfig !== undefined, cells);
   return (
     <div>
       {workerConfig ? <RuntimeFrame notebook={notebook} dispatch={dispatch} workerConfig={workerConfig} onStarted={runtimeStarted} /> : null}

@@ -77,12 +77,13 @@ TEST_F(Bridge, AFrameInsideThePageCannotCall) {
     catch (e) { tried.top = 'blocked'; }
     parent.postMessage(tried, '*');
   </script>)");
+  // The frame may load before the module script runs: its report is heard from the start.
   ASSERT_TRUE(add_fixture_page("/test/framed.html",
-                               shell_page("<iframe sandbox='allow-scripts allow-same-origin allow-popups "
+                               shell_page("<script>window.frameReport = new Promise((resolve) => addEventListener('message',"
+                                          " (e) => resolve({origin: e.origin, data: e.data})));</script>"
+                                          "<iframe sandbox='allow-scripts allow-same-origin allow-popups "
                                           "allow-popups-to-escape-sandbox allow-top-navigation-by-user-activation' src='" +
-                                              server.origin() + "/frame.html'></iframe>",
-                                          "window.frameReport = new Promise((resolve) => addEventListener('message',"
-                                          " (e) => resolve({origin: e.origin, data: e.data})));"))
+                                              server.origin() + "/frame.html'></iframe>"))
                   .ok());
   harness.run([&] {
     harness.open(kEditor, "/test/framed.html");

@@ -34,7 +34,10 @@ class Navigation : public ::testing::Test {
     server.page("/frame.html", frame);
     server.page("/elsewhere.html", "<!doctype html><title>elsewhere</title>");
     ASSERT_TRUE(add_fixture_page("/test/page.html",
-                                 shell_page("<iframe id='frame' sandbox='" + std::string(kSandbox) + "' src='" +
+                                 // The frame may load before the module script runs: its message is heard from the start.
+                                 shell_page("<script>addEventListener('message', (e) => { if (e.data === 'ready') "
+                                            "window.frameReady = true; });</script>"
+                                            "<iframe id='frame' sandbox='" + std::string(kSandbox) + "' src='" +
                                                 server.origin() +
                                                 "/frame.html' style='position:absolute;left:0;top:0;width:200px;"
                                                 "height:240px;border:0'></iframe>"
@@ -47,8 +50,7 @@ class Navigation : public ::testing::Test {
                                                 "<a id='file' target='_blank' href='file:///etc/hostname' "
                                                 "style='position:absolute;left:300px;top:120px;width:120px;height:40px;"
                                                 "display:block'>file</a>",
-                                            "window.marker = 'kept';"
-                                            "addEventListener('message', (e) => { if (e.data === 'ready') window.frameReady = true; });"))
+                                            "window.marker = 'kept';"))
                     .ok());
   }
 

@@ -195,6 +195,19 @@ describe('runtime frame in Chromium', { timeout: 240_000 }, () => {
     await until(() => document.activeElement?.closest('[data-cell-id="1"] .cm-editor') != null);
   });
 
+  it('draws the cells as soon as a cell is focused while they wait for the first report', async () => {
+    // No hello, so no report: the cells would wait for the whole wait.
+    await open({ autoHello: false });
+    await until(() => window.harness?.dispatch != null);
+    const asked = await harness((h) => {
+      h.send({ type: 'focus', id: 1 });
+      return Date.now();
+    });
+    await until(() => document.activeElement?.closest('[data-cell-id="1"] .cm-editor') != null);
+    const arrivals = await harness((h) => h.arrivals);
+    expect(arrivals.cells! - asked).toBeLessThan(runtimeStartWait / 2);
+  });
+
   it('accepts only trusted messages from the frame’s own window and origin, and answers none of the others', async () => {
     await open();
     const query = (id: number) => ({ type: 'query', id, database: 'duckdb', strings: ['SELECT 1'], params: [] });

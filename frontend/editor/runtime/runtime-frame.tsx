@@ -22,28 +22,31 @@ export const runtimeStartWait = 600;
 
 /**
  * Whether the cells may be drawn yet, and what tells that the runtime page's first outputs
- * are on screen. Without a frame, without cells, or when a cell asks for the keyboard (a
- * new notebook's first cell), they are drawn at once: keys typed before its editor existed
- * would reach the notebook's own keys instead, which act on that very cell. Otherwise the
- * first render makes the frame alone, and the cells follow once its page has drawn its
- * first outputs, or after `runtimeStartWait` when it has not. The runtime page shares the
- * editor page's thread, and its load, script and first outputs are short next to building
- * a screen of cells and code editors: built first, the editors held every output back by
- * all of their time. (Not as a transition: the runtime page's reports, which come at every
- * frame while a big notebook opens, would keep starting it again.)
+ * are on screen. Without a frame or without cells they are drawn at once, and so they are
+ * as soon as a cell asks for the keyboard (a new notebook's first cell, a cell inserted by
+ * a key): keys typed before its editor existed would reach the notebook's own keys
+ * instead, which act on that very cell. Otherwise the first render makes the frame alone,
+ * and the cells follow once its page has drawn its first outputs, or after
+ * `runtimeStartWait` when it has not. The runtime page shares the editor page's thread,
+ * and its load, script and first outputs are short next to building a screen of cells and
+ * code editors: built first, the editors held every output back by all of their time.
+ * (Not as a transition: the runtime page's reports, which come at every frame while a big
+ * notebook opens, would keep starting it again.)
  */
 export function useCellsAfterRuntimeStart(frame: boolean, cells: readonly EditorCell[]): readonly [shown: boolean, started: () => void] {
-  const [shown, setShown] = useState(() => !frame || cells.length === 0 || cells.some(isFocused));
+  const [shown, setShown] = useState(() => !frame || cells.length === 0);
+  const focusAsked = !shown && cells.some(isFocused);
   const started = useCallback(() => {
     if (!settings.releaseBuild) performance.mark('cells started');
     setShown(true);
   }, []);
   useEffect(() => {
     if (shown) return;
+    if (focusAsked) return started();
     const timer = setTimeout(started, runtimeStartWait);
     return () => clearTimeout(timer);
-  }, [shown, started]);
-  return [shown, started];
+  }, [shown, focusAsked, started]);
+  return [shown || focusAsked, started];
 }
 
 export interface RuntimeFrameProps {

@@ -87,9 +87,9 @@ for (let run = -1; run < runs; run++) {
   const floor = await runBareWindow(lingerMs);
   // The two programs take turns at going first, so that neither always follows the floor.
   const baselineFirst = run % 2 === 0;
-  let before = baselineDir && baselineFirst ? await startOnce(baselineDir, false) : null;
+  let base = baselineDir && baselineFirst ? await startOnce(baselineDir, false) : null;
   const { output, rss, steps } = await startOnce(null, trace);
-  if (baselineDir && !baselineFirst) before = await startOnce(baselineDir, false);
+  if (baselineDir && !baselineFirst) base = await startOnce(baselineDir, false);
   // The first round only brings the files into the page cache.
   if (run < 0) continue;
   loads.push(loadavg()[0]);
@@ -99,9 +99,9 @@ for (let run = -1; run < runs; run++) {
   program.output.push(output);
   program.rss.push(rss);
   if (steps) traced.push(steps);
-  if (before) baseline.output.push(before.output);
+  if (base) baseline.output.push(base.output);
   console.log(`run ${run + 1}: bare loaded ${floor.loaded.toFixed(0)} ms, drawn ${floor.drawn.toFixed(0)} ms, ${floor.peakRssKb} kB; ` +
-    (before ? `baseline first output ${before.output.toFixed(0)} ms; ` : '') +
+    (base ? `baseline first output ${base.output.toFixed(0)} ms; ` : '') +
     `program first output ${program.output.at(-1)!.toFixed(0)} ms, ${program.rss.at(-1)} kB`);
 }
 
@@ -112,8 +112,8 @@ console.log(`\ncold start, ${cells}-cell notebook, medians of ${runs} interleave
 console.log(`bare window: load finished ${floorLoaded.toFixed(0)} ms, text drawn ${floorDrawn.toFixed(0)} ms`);
 console.log(`program: first output drawn ${output.toFixed(0)} ms = ${ratio(output, floorLoaded)} the floor (load finished; goal ≤ 1.3×), ${ratio(output, floorDrawn)} the bare text drawn`);
 if (baselineDir) {
-  const before = median(baseline.output);
-  console.log(`baseline (${baselineDir}): first output drawn ${before.toFixed(0)} ms = ${ratio(before, floorLoaded)} the floor; this program ${ratio(output, before)} the baseline`);
+  const baseOutput = median(baseline.output);
+  console.log(`baseline (${baselineDir}): first output drawn ${baseOutput.toFixed(0)} ms = ${ratio(baseOutput, floorLoaded)} the floor; this program ${ratio(output, baseOutput)} the baseline`);
 }
 const floorRss = median(bare.rss);
 const rss = median(program.rss);

@@ -329,7 +329,7 @@ export async function stopNotebookRun(run: Partial<Pick<NotebookRun, 'program' |
 
 /** Removes a temporary home. The document portal the program's bus started keeps a mount
  *  in it ($XDG_CACHE_HOME/doc) until that bus is gone, a moment after the program. */
-async function removeHome(home: string): Promise<void> {
+export async function removeHome(home: string): Promise<void> {
   await poll(() => {
     rmSync(home, { recursive: true, force: true });
     return true;

@@ -4,13 +4,13 @@
 // service accepts the request the key lands in the credential store, the sign-in window
 // goes and a new notebook window opens.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { loadSettings } from '../../scripts/lib/settings.ts';
 import { programVersion } from '../../tools/standins/routes/update.ts';
 import type { DeviceSignIn } from '../../tools/standins/routes/account.ts';
-import { Program, buildDir, programAvailable } from './program.ts';
+import { Program, buildDir, programAvailable, removeHome } from './program.ts';
 import { screenshotWhenDrawn, storedCredential } from './checks.ts';
 import { poll } from '../webdriver.ts';
 
@@ -55,7 +55,7 @@ describe.skipIf(!programAvailable())('signing in, in the real program', () => {
   }, 300_000);
   afterAll(async () => {
     await program?.stop();
-    if (home) rmSync(home, { recursive: true, force: true });
+    if (home) await removeHome(home);
   }, 60_000);
 
   const account = () => program.standins!.services.account;
@@ -133,7 +133,7 @@ describe.skipIf(!programAvailable())('signing in without a credential store, in 
   }, 300_000);
   afterAll(async () => {
     await program?.stop();
-    if (home) rmSync(home, { recursive: true, force: true });
+    if (home) await removeHome(home);
   }, 60_000);
 
   it('tells the user that no credential store is available and what to install', async () => {

@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, dirname, join } from 'node:path';
-import { Program, buildDir, programAvailable } from './program.ts';
+import { Program, buildDir, programAvailable, removeHome } from './program.ts';
 import { screenshotWhenDrawn } from './checks.ts';
 import { Keys, poll } from '../webdriver.ts';
 
@@ -103,7 +103,8 @@ db.commit()`, join(folder, 'sales.db')]);
   });
   afterAll(async () => {
     await program?.stop();
-    rmSync(base, { recursive: true, force: true });
+    // The home inside holds the document portal's mount a moment after the program.
+    await removeHome(base);
   }, 60_000);
 
   it('opens showing the trust line, with nothing native run and nothing changed', async () => {

@@ -2,6 +2,7 @@
 // start-up can be timed from outside through the automation session: a performance mark
 // named "first output drawn", in this page's clock.
 import { settings } from 'virtual:settings';
+import { nextFrame } from './frames.ts';
 
 let marked = settings.releaseBuild;
 
@@ -9,5 +10,5 @@ let marked = settings.releaseBuild;
 export function outputShown(): void {
   if (marked) return;
   marked = true;
-  requestAnimationFrame(() => requestAnimationFrame(() => performance.mark('first output drawn')));
+  nextFrame(() => nextFrame(() => performance.mark('first output drawn')));
 }

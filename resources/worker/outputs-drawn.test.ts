@@ -9,7 +9,7 @@ describe('outputsDrawn', () => {
   let frames: (() => void)[];
   let drawn: Module;
 
-  /** Runs the animation frame that is due, and the tasks and promises it leads to. */
+  /** Runs the frame that is due, and the tasks and promises it leads to. */
   async function frame(): Promise<void> {
     const due = frames;
     frames = [];
@@ -34,12 +34,12 @@ describe('outputsDrawn', () => {
   beforeEach(async () => {
     vi.useFakeTimers();
     frames = [];
-    vi.stubGlobal('requestAnimationFrame', (callback: () => void) => frames.push(callback));
     vi.resetModules();
+    vi.doMock('./frames.ts', () => ({ nextFrame: (callback: () => void) => frames.push(callback) }));
     drawn = await import('./outputs-drawn.ts');
   });
   afterEach(() => {
-    vi.unstubAllGlobals();
+    vi.doUnmock('./frames.ts');
     vi.useRealTimers();
   });
 

@@ -1,8 +1,9 @@
 // When what the output boxes show has been drawn, by the rule of the first-output mark
 // (first-output.ts): the size observer sees a changed box in the frame that lays it out
 // and paints it, and the box counts as drawn two frames after that one.
+import { nextFrame } from './frames.ts';
 
-/** Animation frames from a change of an output box until it counts as drawn. */
+/** Frames from a change of an output box until it counts as drawn. */
 const framesToDrawn = 3;
 
 let drawing: Promise<void> | null = null;
@@ -12,11 +13,11 @@ export function outputChanged(): void {
   drawing ??= new Promise((resolve) => {
     let frames = 0;
     const frame = () => {
-      if (++frames < framesToDrawn) return void requestAnimationFrame(frame);
+      if (++frames < framesToDrawn) return void nextFrame(frame);
       drawing = null;
       resolve();
     };
-    requestAnimationFrame(frame);
+    nextFrame(frame);
   });
 }
 

@@ -9,7 +9,7 @@ describe('Reporter', () => {
   let reporter: import('./reports.ts').Reporter;
   let drawn: typeof import('./outputs-drawn.ts');
 
-  /** Runs animation frames until a message is posted (at most 10); how many it took. */
+  /** Runs frames until a message is posted (at most 10); how many it took. */
   async function framesUntilPosted(): Promise<number> {
     const before = posted.length;
     await vi.advanceTimersByTimeAsync(0);
@@ -28,14 +28,14 @@ describe('Reporter', () => {
     vi.useFakeTimers();
     frames = [];
     posted = [];
-    vi.stubGlobal('requestAnimationFrame', (callback: () => void) => frames.push(callback));
     vi.resetModules();
+    vi.doMock('./frames.ts', () => ({ nextFrame: (callback: () => void) => frames.push(callback) }));
     drawn = await import('./outputs-drawn.ts');
     const { Reporter } = await import('./reports.ts');
     reporter = new Reporter((message) => posted.push(message), () => 20);
   });
   afterEach(() => {
-    vi.unstubAllGlobals();
+    vi.doUnmock('./frames.ts');
     vi.useRealTimers();
   });
 

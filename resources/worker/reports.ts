@@ -1,7 +1,8 @@
 // Output heights and evaluation states go back to the editor batched: at most one
-// "update" message per animation frame, holding everything that happened since.
+// "update" message per frame, holding everything that happened since.
 import type { PageUpdateMessage, Status } from '@quorvalent/notebook/runtime-protocol';
 import { outputsDrawn } from './outputs-drawn.ts';
+import { nextFrame } from './frames.ts';
 
 /**
  * Collects heights and statuses and posts them once per frame. A cell that settled
@@ -56,9 +57,9 @@ export class Reporter {
   private schedule(): void {
     if (this.scheduled) return;
     this.scheduled = true;
-    if (!this.first) return void requestAnimationFrame(() => this.flush());
+    if (!this.first) return void nextFrame(() => this.flush());
     this.first = false;
-    // Drawn is counted in an animation frame, so this is the frame's one message as well.
+    // Drawn is counted in a frame, so this is the frame's one message as well.
     void outputsDrawn().then(() => this.flush());
   }
 

@@ -4,10 +4,11 @@ import type { Browser, Page } from 'playwright-core';
 
 /**
  * The harness page once its store exists; `uncaughtErrors` collects its uncaught errors,
- * `requestedUrls` the address of every request it made.
+ * `requestedUrls` the address of every request it made. `prepare` sees the page before it loads.
  */
-export async function openHarness(browser: Browser, url: string): Promise<Page> {
+export async function openHarness(browser: Browser, url: string, prepare?: (page: Page) => Promise<void>): Promise<Page> {
   const page = await browser.newPage();
+  await prepare?.(page);
   const errors: Error[] = [];
   const requested: string[] = [];
   page.on('pageerror', (e) => errors.push(e));

@@ -5,12 +5,7 @@
 // it, once per focus change, instead of the whole page on every change or cursor blink
 // inside an editor.
 import { EditorView } from '@codemirror/view';
-
-/** The attribute on the marked elements around a focused editor. */
-export const editorFocusedAttribute = 'data-editor-focused';
-
-/** The attribute that marks an element to carry the other: "cell" for the editor's own area, "notebook" for the page root. */
-export const editorFocusAttribute = 'data-editor-focus';
+import { editorFocusAttribute, editorFocusedAttribute } from './editor-focus-attributes.ts';
 
 /** Keeps the marked elements' attribute in step with the editor's focus. */
 export const editorFocusMarks = EditorView.updateListener.of((update) => {

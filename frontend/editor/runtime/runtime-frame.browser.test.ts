@@ -69,6 +69,8 @@ describe('runtime frame in Chromium', { timeout: 240_000 }, () => {
     const warm = await browser.newPage();
     await warm.goto(pages.url(`testing/pages/runtime-frame.html?origin=${encodeURIComponent(runtime.origin)}`), { waitUntil: 'commit', timeout: 120_000 });
     await warm.waitForFunction(() => window.harness?.notebook != null, undefined, { timeout: 120_000 }).catch(() => {});
+    // The cells' own module as well, which loads once they are drawn.
+    await warm.waitForFunction(() => document.querySelector('[data-cell-id]') != null, undefined, { timeout: 120_000 }).catch(() => {});
     await warm.close();
   }, 300_000);
   afterAll(async () => {
@@ -80,10 +82,10 @@ describe('runtime frame in Chromium', { timeout: 240_000 }, () => {
     await page.close();
   });
 
-  async function open({ autoHello = true, autoReport = false, query = '' } = {}): Promise<void> {
+  async function open({ autoHello = true, autoReport = false, query = '', prepare }: { autoHello?: boolean; autoReport?: boolean; query?: string; prepare?: (page: Page) => Promise<void> } = {}): Promise<void> {
     runtime.autoHello.on = autoHello;
     runtime.autoReport.on = autoReport;
-    page = await openHarness(browser, pages.url(`testing/pages/runtime-frame.html?origin=${encodeURIComponent(runtime.origin)}${query}`));
+    page = await openHarness(browser, pages.url(`testing/pages/runtime-frame.html?origin=${encodeURIComponent(runtime.origin)}${query}`), prepare);
     if (autoHello) await until(() => window.harness.connected());
   }
 
@@ -188,16 +190,40 @@ describe('runtime frame in Chromium', { timeout: 240_000 }, () => {
 
   it('draws a cell that asks for the keyboard at once, with its editor focused, before any report', async () => {
     const cells = [{ id: 1, mode: 'md', value: '# Untitled', autofocus: 1 }, { id: 2, mode: 'js', value: '1' }];
-    await open({ query: `&cells=${encodeURIComponent(JSON.stringify(cells))}` });
+    await open({ query: `&preloadCells&cells=${encodeURIComponent(JSON.stringify(cells))}` });
+    await until(() => window.harness.arrivals.cells !== null);
     const arrivals = await harness((h) => h.arrivals);
-    expect(arrivals.cells).not.toBeNull();
     expect(arrivals.cells! - arrivals.frame!).toBeLessThan(runtimeStartWait / 2);
     await until(() => document.activeElement?.closest('[data-cell-id="1"] .cm-editor') != null);
   });
 
+  it('keeps the notebook keys off a focused cell until its editor is there, then types into it', async () => {
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const cells = [{ id: 1, mode: 'js', value: '1', autofocus: 1 }, { id: 2, mode: 'js', value: '2' }];
+    await open({
+      query: `&cells=${encodeURIComponent(JSON.stringify(cells))}`,
+      // The cells' module is held back: the cells are asked for, and not there yet.
+      prepare: (p) => p.route('**/editor/view/cell-column.tsx*', async (route) => {
+        await held;
+        await route.continue();
+      }),
+    });
+    // What the notebook keys would do with the focused cell: remove it, insert after it, select all.
+    for (const key of ['d', 'o', 'Shift+A']) await page.keyboard.press(key);
+    await page.waitForTimeout(100);
+    expect(await harness((h) => h.notebook!.cells.map((c) => [c.id, c.selected]))).toEqual([[1, false], [2, false]]);
+    expect(await page.$('[data-cell-id]')).toBeNull();
+    release();
+    await until(() => document.activeElement?.closest('[data-cell-id="1"] .cm-editor') != null);
+    await page.keyboard.type('+1');
+    await until(() => document.querySelector('[data-cell-id="1"] .cm-content')?.textContent?.includes('+1'));
+    expect(await harness((h) => h.notebook!.cells.map((c) => c.id))).toEqual([1, 2]);
+  });
+
   it('draws the cells as soon as a cell is focused while they wait for the first report', async () => {
     // No hello, so no report: the cells would wait for the whole wait.
-    await open({ autoHello: false });
+    await open({ autoHello: false, query: '&preloadCells' });
     await until(() => window.harness?.dispatch != null);
     const asked = await harness((h) => {
       h.send({ type: 'focus', id: 1 });

@@ -68,7 +68,12 @@ describe('one change in a 1,000-cell notebook', { timeout: 120_000 }, () => {
   beforeEach(async () => {
     const view = await render(<Page />);
     ({ unmount, container } = view);
-    await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+    // The cells come with their own module, loaded on first use.
+    await act(async () => {
+      await import('./cell-column.tsx');
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    });
+    expect(container.querySelector('[data-cell-id]')).not.toBeNull();
     rendered.cells.length = 0;
     rendered.inserts.length = 0;
     rendered.panels = 0;

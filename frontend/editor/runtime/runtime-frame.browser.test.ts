@@ -204,10 +204,12 @@ describe('runtime frame in Chromium', { timeout: 240_000 }, () => {
     await open({
       query: `&cells=${encodeURIComponent(JSON.stringify(cells))}`,
       // The cells' module is held back: the cells are asked for, and not there yet.
-      prepare: (p) => p.route('**/editor/view/cell-column.tsx*', async (route) => {
-        await held;
-        await route.continue();
-      }),
+      prepare: async (p) => {
+        await p.route('**/editor/view/cell-column.tsx*', async (route) => {
+          await held;
+          await route.continue();
+        });
+      },
     });
     // What the notebook keys would do with the focused cell: remove it, insert after it, select all.
     for (const key of ['d', 'o', 'Shift+A']) await page.keyboard.press(key);

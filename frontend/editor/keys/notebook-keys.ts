@@ -3,7 +3,7 @@
 import { createKeyHandler, matchesChord, type KeyTableRow } from './key-chords.ts';
 import { isEditableTarget } from './key-events.ts';
 import type { NotebookDispatch } from '../state/notebook-action.ts';
-import { getEditorStates, getNotebookContext } from '../state/notebook-store.ts';
+import { getEditorStates } from '../state/notebook-store.ts';
 
 const run = (dispatch: NotebookDispatch, action: Parameters<NotebookDispatch>[0]) => (dispatch(action), true);
 
@@ -40,13 +40,12 @@ export function isPlainKey(event: KeyboardEvent): boolean {
 
 /**
  * The page-wide key-down listener of the notebook keys. Keys aimed at code editors and
- * form controls are left alone, and so are keys no command takes, so they fall through;
- * all of them while the cells are still to come.
+ * form controls are left alone, and so are keys no command takes, so they fall through.
  * `flashRun` plays the Run button's flash.
  */
 export function notebookKeyListener(dispatch: NotebookDispatch, flashRun: () => void): (event: KeyboardEvent) => void {
   return (event) => {
-    if (isEditableTarget(event.target) || getNotebookContext(dispatch)?.cellsToCome) return;
+    if (isEditableTarget(event.target)) return;
     let handled = Boolean(notebookKeys(dispatch, event));
     if (!handled && event.key === ' ' && isPlainKey(event)) {
       dispatch({ type: 'aiToggle' });

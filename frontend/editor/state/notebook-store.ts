@@ -47,12 +47,6 @@ export type NotebookContext<Host extends object = NotebookHost> = Host & {
   workerMessage: WorkerMessageFunction | null;
   /** Null until the runtime page says hello, and again once its frame is gone. */
   workerRequest: WorkerRequestFunction | null;
-  /**
-   * True while the page shows the notebook without its cells, which come later: the
-   * notebook keys act on cells, and on a focused cell whose code editor is not there yet
-   * they would take the keys typed for it.
-   */
-  cellsToCome: boolean;
 };
 
 /**
@@ -63,7 +57,7 @@ export type NotebookContext<Host extends object = NotebookHost> = Host & {
 export function useNotebook<Host extends object>(initial: EditorNotebookInit, implementation: Host): [EditorNotebook, NotebookDispatch] {
   const [state, dispatch] = useReducer(pageNotebookReducer, initial, createPageNotebook);
   if (!contexts.has(dispatch)) {
-    contexts.set(dispatch, { ...implementation, editorViews: new Map(), workerMessage: null, workerRequest: null, cellsToCome: false });
+    contexts.set(dispatch, { ...implementation, editorViews: new Map(), workerMessage: null, workerRequest: null });
   }
   return [state, dispatch];
 }

@@ -70,7 +70,7 @@ describe('one change in a 1,000-cell notebook', { timeout: 120_000 }, () => {
     ({ unmount, container } = view);
     // The cells come with their own module, loaded on first use.
     await act(async () => {
-      await import('./cell-column.tsx');
+      await import('./notebook-parts.ts');
       await new Promise((resolve) => setTimeout(resolve, 0));
     });
     expect(container.querySelector('[data-cell-id]')).not.toBeNull();

@@ -1,11 +1,9 @@
 // The page layout: the column of cells laid over the runtime frame, the toolbar, and the
 // room the assistant panel takes at the right edge while it is open. The panel itself is
 // the page's to give: the assistant builds on the editor, so the editor never imports it.
-import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type ComponentType, type CSSProperties } from 'react';
+import { memo, useCallback, useEffect, useRef, useState, type ComponentType, type CSSProperties } from 'react';
 import type { NotebookDispatch } from '../state/notebook-action.ts';
 import type { EditorNotebook } from '../state/notebook-state.ts';
-import { getNotebookContext } from '../state/notebook-store.ts';
-import { NotebookToolbar } from './notebook-toolbar.tsx';
 import type { WorkerConfig } from '../runtime/runtime-bridge.ts';
 import { RuntimeFrame, useCellsAfterRuntimeStart } from '../runtime/runtime-frame.tsx';
 import { editorFocusAttribute } from '../code-editor/editor-focus-attributes.ts';
@@ -28,52 +26,66 @@ export type AssistantPanel = ComponentType<{ readonly notebook: () => EditorNote
 /** The width the assistant panel takes while it is open. */
 export const assistantPanelWidth = 'calc(var(--spacing) * 96)';
 
-// The cells with their code editors, the editor library and the menus load once the cells are
-// to be drawn: on the way to the first outputs they would only hold up the runtime page,
-// which shares this page's thread. Not through a suspense boundary, which would hold
-// back a column that is ready by its reveal throttle.
-type CellColumnType = typeof import('./cell-column.tsx').CellColumn;
-let loadedColumn: CellColumnType | null = null;
-let loadingColumn: Promise<CellColumnType> | null = null;
+// The cells and the toolbar load once the cells are to be drawn: the code editors, the editor
+// library and the menus would only hold up the runtime page on the way to the first
+// outputs, since it shares this page's thread. Not through a suspense boundary, which would
+// hold back parts that are ready by its reveal throttle.
+type NotebookParts = typeof import('./notebook-parts.ts');
+let loadedParts: NotebookParts | null = null;
+let loadingParts: Promise<NotebookParts> | null = null;
 
-/** The cell column once its module has loaded (starting the load when `wanted`); null until then. */
-function useCellColumn(wanted: boolean): CellColumnType | null {
-  const [column, setColumn] = useState(() => loadedColumn);
+/** The parts once their module has loaded (starting the load when `wanted`); null until then. */
+function useNotebookParts(wanted: boolean): NotebookParts | null {
+  const [parts, setParts] = useState(() => loadedParts);
   useEffect(() => {
-    if (!wanted || column) return;
+    if (!wanted || parts) return;
     let current = true;
-    loadingColumn ??= import('./cell-column.tsx').then(
-      (module) => (loadedColumn = module.CellColumn),
+    loadingParts ??= import('./notebook-parts.ts').then(
+      (module) => (loadedParts = module),
       (error: unknown) => {
         // Asked for again at the next render that wants it.
-        loadingColumn = null;
+        loadingParts = null;
         throw error;
       },
     );
-    void loadingColumn.then((loaded) => current && setColumn(() => loaded));
+    void loadingParts.then((loaded) => current && setParts(loaded));
     return () => {
       current = false;
     };
-  }, [wanted, column]);
-  return column;
+  }, [wanted, parts]);
+  return parts;
 }
 
-/** The whole notebook page; the padding keeps the page's flow clear of the assistant panel. */
+/**
+ * The whole notebook page; the padding keeps the page's flow clear of the assistant panel.
+ * The toolbar comes with the cells: it acts on them, and its keys would act on a focused
+ * cell whose code editor is not there yet.
+ */
 export function NotebookLayout({ notebook, dispatch, workerConfig, assistant }: NotebookLayoutProps) {
   const sidebars = { '--sidebar-left': '0', '--sidebar-right': notebook.aiOpen ? assistantPanelWidth : '0' } as CSSProperties;
   const latest = useRef(notebook);
   latest.current = notebook;
   const current = useCallback(() => latest.current, []);
+  const [cellsShown, runtimeStarted] = useCellsAfterRuntimeStart(workerConfig !== undefined, notebook.cells);
+  const parts = useNotebookParts(cellsShown);
+  const drawn = cellsShown ? parts : null;
   return (
     <div className="group/notebook pl-(--sidebar-left) pr-(--sidebar-right)" style={sidebars} {...{ [editorFocusAttribute]: 'notebook' }}>
       <title>{notebook.title}</title>
       <main className="flex flex-col p-4 max-w-5xl mt-4 mx-auto">
-        <NotebookView notebook={notebook} dispatch={dispatch} workerConfig={workerConfig} />
+        <NotebookView notebook={notebook} dispatch={dispatch} workerConfig={workerConfig} parts={drawn} onRuntimeStarted={runtimeStarted} />
       </main>
-      {notebook.readOnly ? null : <NotebookToolbar notebook={notebook} dispatch={dispatch} />}
+      {notebook.readOnly || !drawn ? null : <drawn.NotebookToolbar notebook={notebook} dispatch={dispatch} />}
       {notebook.aiOpen && assistant ? <AssistantSlot panel={assistant} notebook={current} dispatch={dispatch} /> : null}
     </div>
   );
+}
+
+interface NotebookViewProps extends Omit<NotebookLayoutProps, 'assistant'> {
+  /** The cells' parts, once the cells are drawn; null before. */
+  readonly parts: NotebookParts | null;
+  /** Called at the runtime page's first report: its first outputs are on screen. */
+  readonly onRuntimeStarted: () => void;
 }
 
 /**
@@ -83,36 +95,15 @@ export function NotebookLayout({ notebook, dispatch, workerConfig, assistant }: 
  * near the window (and those that need their view wherever they are), so a notebook of
  * any size shows at once and answers while its outputs come in.
  */
-export function NotebookView({ notebook, dispatch, workerConfig }: NotebookLayoutProps) {
+function NotebookView({ notebook, dispatch, workerConfig, parts, onRuntimeStarted }: NotebookViewProps) {
   const { cells, readOnly, order } = notebook;
-  const [cellsShown, runtimeStarted] = useCellsAfterRuntimeStart(workerConfig !== undefined, cells);
-  const CellColumn = useCellColumn(cellsShown);
   return (
     <div>
-      {workerConfig ? <RuntimeFrame notebook={notebook} dispatch={dispatch} workerConfig={workerConfig} onStarted={runtimeStarted} /> : null}
-      {cellsShown && CellColumn ? (
-        <>
-          <CellColumn cells={cells} dispatch={dispatch} readOnly={readOnly} order={order} />
-          {readOnly ? null : <NotebookTail dispatch={dispatch} />}
-        </>
-      ) : (
-        <CellsToCome dispatch={dispatch} />
-      )}
+      {workerConfig ? <RuntimeFrame notebook={notebook} dispatch={dispatch} workerConfig={workerConfig} onStarted={onRuntimeStarted} /> : null}
+      {parts ? <parts.CellColumn cells={cells} dispatch={dispatch} readOnly={readOnly} order={order} /> : null}
+      {readOnly || !parts ? null : <NotebookTail dispatch={dispatch} />}
     </div>
   );
-}
-
-/** Stands where the cells will be drawn, and tells the store they are still to come. */
-function CellsToCome({ dispatch }: { readonly dispatch: NotebookDispatch }) {
-  useLayoutEffect(() => {
-    const context = getNotebookContext(dispatch);
-    if (!context) return;
-    context.cellsToCome = true;
-    return () => {
-      context.cellsToCome = false;
-    };
-  }, [dispatch]);
-  return null;
 }
 
 // Rendered again only when the panel, the notebook reader or the dispatch function change.

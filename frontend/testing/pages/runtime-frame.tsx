@@ -91,7 +91,8 @@ new MutationObserver(() => {
   arrivals.frame ??= document.querySelector('#root iframe') ? Date.now() : null;
   arrivals.cells ??= document.querySelector('[data-cell-id]') ? Date.now() : null;
 }).observe(document.getElementById('root')!, { childList: true, subtree: true });
-// With "preloadCells" the cells' module, which the layout loads once it draws them, is
-// there before the page starts: what is timed is then when the layout draws the cells.
-if (params.has('preloadCells')) await import('../../editor/view/cell-column.tsx');
+// With "preloadCells" the module of the cells and the toolbar, which the layout loads once
+// it draws them, is there before the page starts: what is timed is then when the layout
+// draws the cells.
+if (params.has('preloadCells')) await import('../../editor/view/notebook-parts.ts');
 createRoot(document.getElementById('root')!).render(<Page />);

@@ -23,11 +23,10 @@ export const runtimeStartWait = 600;
 /**
  * Whether the cells may be drawn yet, and what tells that the runtime page's first outputs
  * are on screen. Without a frame or without cells they are drawn at once, and so they are
- * as soon as a cell asks for the keyboard (a new notebook's first cell, a cell inserted by
- * a key): keys typed before its editor existed would reach the notebook's own keys
- * instead, which act on that very cell. Otherwise the first render makes the frame alone,
- * and the cells follow once its page has drawn its first outputs, or after
- * `runtimeStartWait` when it has not. The runtime page shares the editor page's thread,
+ * as soon as a cell asks for the keyboard (a new notebook's first cell, a cell inserted
+ * meanwhile): the keys typed next are for its editor, which comes with them. Otherwise the
+ * first render makes the frame alone, and the cells follow once its page has drawn its
+ * first outputs, or after `runtimeStartWait` when it has not. The runtime page shares the editor page's thread,
  * and its load, script and first outputs are short next to building a screen of cells and
  * code editors: built first, the editors held every output back by all of their time.
  * (Not as a transition: the runtime page's reports, which come at every frame while a big

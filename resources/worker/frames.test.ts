@@ -31,7 +31,8 @@ class Engine {
   async render(): Promise<void> {
     const size = (target: Element) => (target as HTMLElement).style.cssText;
     for (const observer of this.observers) {
-      const changed = [...observer.targets].filter(([target, seen]) => size(target) !== seen).map(([target]) => target);
+      // A box out of the document is not laid out, so its observers hear nothing of it.
+      const changed = [...observer.targets].filter(([target, seen]) => target.isConnected && size(target) !== seen).map(([target]) => target);
       if (changed.length === 0) continue;
       for (const target of changed) observer.targets.set(target, size(target));
       observer.callback([], observer as unknown as ResizeObserver);
@@ -94,6 +95,16 @@ describe('nextFrame', () => {
     for (frame = 1; frame <= 6; frame++) await engine.render();
     expect(frames).toEqual([1, 2, 3, 4]);
     expect(engine.loopErrors).toBe(0);
+  });
+
+  it('still counts frames after the page\'s own code emptied the document', async () => {
+    const ran: number[] = [];
+    nextFrame(() => ran.push(1));
+    await engine.render();
+    document.documentElement.replaceChildren(document.createElement('body'));
+    nextFrame(() => ran.push(2));
+    await engine.render();
+    expect(ran).toEqual([1, 2]);
   });
 
   it('runs every callback of a frame when one throws, and reports the error', async () => {

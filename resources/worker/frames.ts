@@ -37,6 +37,8 @@ function ask(): void {
     observer.observe(box);
     return;
   }
+  // The notebook's own code may have taken it out of the document, where nothing is drawn.
+  if (!box!.isConnected) document.documentElement.append(box!);
   wide = !wide;
   box!.style.width = wide ? '2px' : '1px';
 }

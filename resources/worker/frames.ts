@@ -3,11 +3,12 @@
 // other animation frame, so counting frames with requestAnimationFrame there would make
 // every "drawn" twice as late as it is. A size observer is told of every rendering update
 // that lays out a box it watches, whatever the frame's origin: each wait here changes the
-// size of a hidden box of its own and is over when the observer sees the change.
+// width of an empty box of its own and is over when the observer sees the change. (Not a
+// `visibility: hidden` box: the engine schedules no frame for a change nothing shows.)
 
-let observer: ResizeObserver | null = null;
 let box: HTMLElement | null = null;
-let wide = false;
+/** Held here so that nothing but the page's end collects it. */
+let observer: ResizeObserver | null = null;
 /** The callbacks of the next frame. */
 let waiting: (() => void)[] = [];
 /** Whether the box has been changed for the next frame. */
@@ -27,7 +28,7 @@ export function nextFrame(callback: () => void): void {
 
 function ask(): void {
   asked = true;
-  if (!observer) {
+  if (!box) {
     box = document.createElement('div');
     box.setAttribute('aria-hidden', 'true');
     box.style.cssText = 'position: fixed; left: 0; top: 0; width: 1px; height: 1px; pointer-events: none; contain: strict';
@@ -38,9 +39,8 @@ function ask(): void {
     return;
   }
   // The notebook's own code may have taken it out of the document, where nothing is drawn.
-  if (!box!.isConnected) document.documentElement.append(box!);
-  wide = !wide;
-  box!.style.width = wide ? '2px' : '1px';
+  if (!box.isConnected) document.documentElement.append(box);
+  box.style.width = box.style.width === '1px' ? '2px' : '1px';
 }
 
 function frame(): void {

@@ -26,11 +26,11 @@ export const runtimeStartWait = 600;
  * as soon as a cell asks for the keyboard (a new notebook's first cell, a cell inserted
  * meanwhile): the keys typed next are for its editor, which comes with them. Otherwise the
  * first render makes the frame alone, and the cells follow once its page has drawn its
- * first outputs, or after `runtimeStartWait` when it has not. The runtime page shares the editor page's thread,
- * and its load, script and first outputs are short next to building a screen of cells and
- * code editors: built first, the editors held every output back by all of their time.
- * (Not as a transition: the runtime page's reports, which come at every frame while a big
- * notebook opens, would keep starting it again.)
+ * first outputs, or after `runtimeStartWait` when it has not. The runtime page shares the
+ * editor page's thread, and its load, script and first outputs are short next to building
+ * a screen of cells and code editors: built first, the editors held every output back by
+ * all of their time. (Not as a transition: the runtime page's reports, which come at every
+ * frame while a big notebook opens, would keep starting it again.)
  */
 export function useCellsAfterRuntimeStart(frame: boolean, cells: readonly EditorCell[]): readonly [shown: boolean, started: () => void] {
   const [shown, setShown] = useState(() => !frame || cells.length === 0);

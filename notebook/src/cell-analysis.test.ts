@@ -70,6 +70,13 @@ describe('parseCellCode', () => {
       ['function f() {}(1)', expression('CallExpression')],
       ['{} + x', expression('BinaryExpression', { references: ['x@5'] })],
       ['function f() {}\nconst g = f', program({ declarations: ['f@9', 'g@22'] })],
+      // After a declaration, only an operator or a bracket can make one expression of it.
+      ['function f() {} in o', expression('BinaryExpression', { references: ['o@19'] })],
+      ['class K {} instanceof C', expression('BinaryExpression', { references: ['C@22'] })],
+      ['function f() {} inner', program({ declarations: ['f@9'], references: ['inner@16'] })],
+      ['function f() {}\n[1].map(f)', expression('CallExpression', { references: ['f@24'] })],
+      ['function f() {}\n`t`', expression('TaggedTemplateExpression')],
+      ['function f() {}\n"s"; 2; {}', program({ declarations: ['f@9'] })],
       ['{a}\nb', program({ references: ['a@1', 'b@4'] })],
       ['"use strict"', expression('Literal')],
     ],

@@ -166,8 +166,9 @@ function programExpression(program: acorn.Program, source: string): acorn.Expres
     }
     case 'FunctionDeclaration':
     case 'ClassDeclaration':
-      // Alone, the same text is a named function or class expression: no candidate.
-      return program.body.length === 1 ? null : 'unsure';
+      // Alone, the same text is a named function or class expression: no candidate. So it
+      // is when the next statement starts with a token no expression continues with.
+      return program.body.length === 1 || endsExpression(source, program.body[1].start) ? null : 'unsure';
     case 'BlockStatement':
       return 'unsure';
     default:
@@ -176,6 +177,21 @@ function programExpression(program: acorn.Program, source: string): acorn.Expres
 }
 
 const semicolon = 0x3b;
+
+// Whether the token at `position` cannot continue an expression before it: a word other
+// than the operators "in" and "instanceof", a number, a string, "{" or ";". Anything
+// else (a bracket, an operator, a template, a word that starts with an escape or a
+// letter outside ASCII) might continue it.
+function endsExpression(source: string, position: number): boolean {
+  const code = source.charCodeAt(position);
+  if (code === 0x27 || code === 0x22 || code === 0x7b || code === semicolon || (code >= 0x30 && code <= 0x39)) return true;
+  if (!isAsciiWordStart(code)) return false;
+  return !operatorWord.test(source.slice(position, position + 11));
+}
+
+const isAsciiWordStart = (code: number) =>
+  (code >= 0x61 && code <= 0x7a) || (code >= 0x41 && code <= 0x5a) || code === 0x24 || code === 0x5f;
+const operatorWord = /^(?:in|instanceof)(?![\w$\\])/;
 
 function isAwait(node: acorn.Node): boolean {
   switch (node.type) {
@@ -193,11 +209,11 @@ function isAwait(node: acorn.Node): boolean {
 // The references among the uses of one walk; with `input`, the assignment and export
 // checks.
 function judgeUses(walk: ScopeWalk, options: FindReferencesOptions): acorn.Identifier[] {
-  const { input, filterReference = (node: acorn.Identifier) => !defaultGlobals.has(node.name) } = options;
+  const { input, filterReference } = options;
   const references: acorn.Identifier[] = [];
   for (const { node, scope } of walk.uses) {
     if (node.name === 'undefined' || isDeclaredIn(node.name, scope)) continue;
-    if (filterReference(node)) references.push(node);
+    if (filterReference ? filterReference(node) : !defaultGlobals.has(node.name)) references.push(node);
   }
   if (input !== undefined) {
     if (walk.assignments.length) checkAssignments(walk.assignments, new Set(references), input);
@@ -229,8 +245,19 @@ function parseSingleExpression(source: string): acorn.Expression | undefined {
 
 // Blocks, switches and for loops hold their let and const names; a class static block is a
 // block of its own, as in JavaScript.
-const lexicalScopes = new Set(['BlockStatement', 'StaticBlock', 'SwitchStatement', 'ForStatement', 'ForInStatement', 'ForOfStatement']);
-const isLexicalScope = (node: acorn.Node) => lexicalScopes.has(node.type);
+function isLexicalScope(node: acorn.Node): boolean {
+  switch (node.type) {
+    case 'BlockStatement':
+    case 'StaticBlock':
+    case 'SwitchStatement':
+    case 'ForStatement':
+    case 'ForInStatement':
+    case 'ForOfStatement':
+      return true;
+    default:
+      return false;
+  }
+}
 
 // Inner assignments come before outer ones, so the innermost fault is reported.
 function checkAssignments(assignments: ScopeWalk['assignments'], references: ReadonlySet<acorn.Node>, input: string): void {

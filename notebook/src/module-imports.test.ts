@@ -214,6 +214,8 @@ describe('rewriteDynamicImports', () => {
     ['import.meta.resolve of a name', 'import.meta.resolve(x)', {}, 'import.meta.resolve(x)'],
     ['import.meta.url without the option', 'import.meta.url', {}, 'import.meta.url'],
     ['import.meta.url with the option', 'import.meta.url', { resolveLocalImports: true }, 'document.baseURI'],
+    ['white space and a comment before the bracket', 'import \n /* c */ ("npm:d3")', {}, `import \n /* c */ ("${npm}/d3/+esm")`],
+    ['a line comment before the dot', 'import // c\n.meta.url', { resolveLocalImports: true }, 'document.baseURI'],
   ])('%s', (_, source, options, expected) => {
     expect(rewrite(source, options).text).toBe(expected);
   });

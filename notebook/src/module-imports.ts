@@ -123,8 +123,9 @@ export function rewriteStaticImports(
  * with `resolveLocalImports` replaces `import.meta.url` by `document.baseURI`.
  */
 export function rewriteDynamicImports(edits: SourceEdits, tree: acorn.Node, options: TranspileOptions = {}): void {
-  // Both need the keyword, which no escape can spell: without it there is nothing to walk for.
-  if (!edits.input.includes('import')) return;
+  // Both need the keyword, which no escape can spell, followed by "(" or "." with only
+  // white space or comments between: without that there is nothing to walk for.
+  if (!dynamicImportText.test(edits.input)) return;
   const local = resolveLocalImports(options);
   const resolvedText = (node: acorn.Node) => {
     const value = staticStringValue(node);
@@ -166,6 +167,8 @@ export function rewriteFileAttachments(edits: SourceEdits, tree: acorn.Node, opt
     },
   });
 }
+
+const dynamicImportText = /import\s*[(./]/;
 
 /** The name under which the runtime page knows an imported notebook variable: "viewof$x" is "viewof x", "a$$b" is "a$b". */
 export function decodeImportName(name: string): string {

@@ -120,7 +120,9 @@ export function walkScopes(
   // As acorn-walk's walkers: a node reached again under another category ("Expression",
   // "Pattern") is the same node, entered once.
   const walk = (node: any, state: unknown, override?: string) => {
-    const type = override ?? node.type;
+    // The walker's Statement and Expression categories only pass the node on under its own
+    // type: taking that type at once saves a call for nearly every node.
+    const type = override === undefined || override === 'Expression' || override === 'Statement' ? node.type : override;
     const fresh = node !== current;
     // Kept in locals rather than an array: this runs for every node of every cell.
     const savedCurrent = current;

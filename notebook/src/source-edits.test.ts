@@ -66,7 +66,8 @@ describe('SourceEdits', () => {
     const input = 'abcdefghijklmnopqrstuvwxyz';
     for (let round = 0; round < 500; round++) {
       const steps: Parameters<typeof reference>[1] = [];
-      for (let i = 0, count = 1 + random(12); i < count; i++) {
+      // Up to 40 edits: short lists are settled by comparing pairs, longer ones by a tree.
+      for (let i = 0, count = 1 + random(40); i < count; i++) {
         const start = random(input.length + 1);
         // Mostly insertions, some replacements (which may swallow what lies inside them).
         const end = random(3) === 0 ? Math.min(input.length, start + random(8)) : start;

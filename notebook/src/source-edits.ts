@@ -119,8 +119,20 @@ export class SourceEdits {
 // recorded at that offset. Walking from the last recorded edit back, a prefix-maximum tree
 // over starts holds the furthest end of the replacements recorded later.
 function settle(recorded: readonly Recorded[], length: number): SourceEdit[] {
-  let kept: readonly Recorded[] = recorded;
-  if (recorded.some((edit) => edit.end > edit.start)) {
+  let kept: Recorded[];
+  if (!recorded.some((edit) => edit.end > edit.start)) {
+    kept = recorded.slice();
+  } else if (recorded.length <= fewEdits) {
+    // The few edits of most cells: comparing each with the later ones costs less than the tree.
+    kept = recorded.filter(({ start, end }, i) => {
+      const limit = end > start ? start : start - 1;
+      for (let j = i + 1; j < recorded.length; j++) {
+        const later = recorded[j];
+        if (later.end > later.start && later.start <= limit && later.end > end) return false;
+      }
+      return true;
+    });
+  } else {
     const furthest = new PrefixMaximum(length + 1);
     const dropped = new Uint8Array(recorded.length);
     for (let i = recorded.length - 1; i >= 0; i--) {
@@ -132,8 +144,20 @@ function settle(recorded: readonly Recorded[], length: number): SourceEdit[] {
     }
     kept = recorded.filter((_, i) => dropped[i] === 0);
   }
-  return [...kept].sort((a, b) => a.start - b.start || a.key - b.key);
+  if (kept.length > fewEdits) return kept.sort(byPlace);
+  // An insertion sort: for a few edits it costs less than setting up the general sort.
+  for (let i = 1; i < kept.length; i++) {
+    const edit = kept[i];
+    let j = i;
+    for (; j > 0 && byPlace(kept[j - 1], edit) > 0; j--) kept[j] = kept[j - 1];
+    kept[j] = edit;
+  }
+  return kept;
 }
+
+const byPlace = (a: Recorded, b: Recorded) => a.start - b.start || a.key - b.key;
+
+const fewEdits = 16;
 
 /** The largest value raised at any index up to a given one (a Fenwick tree of maxima). */
 class PrefixMaximum {

@@ -5,8 +5,8 @@ import { isTargetCell, type EditorNotebook } from './notebook-state.ts';
 export interface ToolbarState {
   readonly anyTarget: boolean;
   readonly anyCell: boolean;
-  /** The target cells' ids, in notebook order. */
-  readonly targetIds: readonly number[];
+  /** How many target cells there are (their ids: `targetCellIds`). */
+  readonly targetCount: number;
   /** Some target cell holds an uncommitted edit. */
   readonly runHighlighted: boolean;
   /** There is a target and every target is pinned. */
@@ -20,7 +20,7 @@ export interface ToolbarState {
 /** The toolbar's state for this notebook. */
 export function toolbarState(notebook: EditorNotebook): ToolbarState {
   const { cells } = notebook;
-  const targetIds: number[] = [];
+  let targetCount = 0;
   let runHighlighted = false;
   let allPinned = true;
   let selectHighlighted = false;
@@ -32,7 +32,7 @@ export function toolbarState(notebook: EditorNotebook): ToolbarState {
     const target = isTargetCell(cell);
     if (cell.selectionFocus && cell.selected) selectHighlighted = true;
     if (target) {
-      targetIds.push(cell.id);
+      targetCount++;
       if (cell.dirty) runHighlighted = true;
       if (!cell.pinned) allPinned = false;
       if (index > 0 && !previousTarget) canMoveUp = true;
@@ -42,23 +42,31 @@ export function toolbarState(notebook: EditorNotebook): ToolbarState {
     previousTarget = target;
   });
   return {
-    anyTarget: targetIds.length > 0,
+    anyTarget: targetCount > 0,
     anyCell: cells.length > 0,
-    targetIds,
+    targetCount,
     runHighlighted,
-    pinHighlighted: targetIds.length > 0 && allPinned,
+    pinHighlighted: targetCount > 0 && allPinned,
     selectHighlighted,
     canMoveUp,
     canMoveDown,
   };
 }
 
-/** True when the two states show the same toolbar, so that the second can be dropped for the first. */
+/**
+ * True when the two states show the same toolbar, so that the second can be dropped for the
+ * first: which cells are the targets is read only when a button acts.
+ */
 export function sameToolbarState(a: ToolbarState, b: ToolbarState): boolean {
   return (
     a.anyTarget === b.anyTarget && a.anyCell === b.anyCell && a.runHighlighted === b.runHighlighted &&
     a.pinHighlighted === b.pinHighlighted && a.selectHighlighted === b.selectHighlighted &&
     a.canMoveUp === b.canMoveUp && a.canMoveDown === b.canMoveDown &&
-    a.targetIds.length === b.targetIds.length && a.targetIds.every((id, index) => id === b.targetIds[index])
+    a.targetCount === b.targetCount
   );
+}
+
+/** The target cells' ids, in notebook order. */
+export function targetCellIds(notebook: EditorNotebook): number[] {
+  return notebook.cells.filter(isTargetCell).map((cell) => cell.id);
 }

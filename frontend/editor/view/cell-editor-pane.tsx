@@ -10,7 +10,7 @@ import { isBlank, toEditorText } from '@quorvalent/notebook';
 import { useLayoutEffect, useRef, type RefObject } from 'react';
 import { twMerge } from 'tailwind-merge';
 import { CellFooter } from './cell-footer.tsx';
-import { CellModeMenu } from './cell-mode-menu.tsx';
+import { CellModeMenu, useMenuCell } from './cell-mode-menu.tsx';
 import { createCellEditorView, setCellEditorMode } from '../code-editor/cell-editor-view.ts';
 import { editorFocusAttribute } from '../code-editor/editor-focus-attributes.ts';
 import { markEditorFocus } from '../code-editor/editor-focus-marks.ts';
@@ -50,6 +50,7 @@ export function CellEditorPane({ cell, dispatch, readOnly, order, present }: Cel
   // The effects below run on changes of a few fields only, but read the cell as it is now.
   const latest = useRef(cell);
   latest.current = cell;
+  const menuCell = useMenuCell(cell);
 
   // The area's height while the editor is shown, built or not; "no height" once it is not.
   // A view that goes away while its editor is still shown (the column no longer draws it)
@@ -142,7 +143,7 @@ export function CellEditorPane({ cell, dispatch, readOnly, order, present }: Cel
       {order === 'worker' && spacer}
       <div ref={box} className="flex flex-col-reverse bg-gray-50 group-data-editor-focused:bg-blue-50 rounded-md relative">
         {shown && <CellFooter cell={cell} dispatch={dispatch} readOnly={readOnly} />}
-        {shown && <CellModeMenu cell={cell} dispatch={dispatch} readOnly={readOnly} present={present} />}
+        {shown && <CellModeMenu cell={menuCell} dispatch={dispatch} readOnly={readOnly} present={present} />}
       </div>
       {order === 'editor' && spacer}
     </div>
@@ -175,8 +176,12 @@ function followUp(editor: EditorView, cell: EditorCell, applied: Applied, dispat
     dispatch({ type: 'autoselected', id: cell.id });
   }
   if (cell.autofocus !== applied.autofocus) {
+    // A cell that comes to be focused while its editor already has the keyboard was focused
+    // by the editor itself (a click, a Tab), where the cursor is in sight: nothing to do. A
+    // request again while it is focused (the cell moved) scrolls it back into sight.
+    const fromEditor = applied.autofocus === 0 && editor.hasFocus;
     applied.autofocus = cell.autofocus;
-    if (cell.autofocus !== 0) {
+    if (cell.autofocus !== 0 && !fromEditor) {
       editor.focus();
       editor.dispatch({ scrollIntoView: true });
     }

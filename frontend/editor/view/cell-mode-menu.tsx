@@ -1,7 +1,7 @@
 // The cell's mode menu: the trigger at the editor's top right shows the mode code (after a
 // dot when the cell is pinned); the menu changes the mode, or toggles pinned and hidden.
 import * as DropdownMenu from '@radix-ui/react-dropdown-menu';
-import { useState, type ReactNode, type RefObject } from 'react';
+import { memo, useMemo, useState, type ReactNode, type RefObject } from 'react';
 import { twMerge } from 'tailwind-merge';
 import { CheckIcon } from './icons.tsx';
 import { preventDefault, stopPropagation } from '../keys/key-events.ts';
@@ -11,7 +11,8 @@ import { getCellModes, getModeName, type EditorCell } from '../state/notebook-st
 import { getNotebookContext } from '../state/notebook-store.ts';
 
 export interface CellModeMenuProps {
-  readonly cell: EditorCell;
+  /** The cell's fields that the menu shows. */
+  readonly cell: MenuCell;
   readonly dispatch: NotebookDispatch;
   readonly readOnly: boolean;
   /** True while the cell is still in the notebook: the focus after a mode change needs it. */
@@ -34,8 +35,20 @@ const cleanTriggerClass =
 
 const itemClass = 'outline-none focus:bg-gray-100 hover:bg-gray-100 rounded py-0.5 px-2 flex items-center';
 
-/** The mode menu of a cell whose editor is shown. */
-export function CellModeMenu({ cell, dispatch, readOnly, present }: CellModeMenuProps) {
+/** The fields of a cell that its mode menu shows. */
+export type MenuCell = Pick<EditorCell, 'id' | 'mode' | 'pinned' | 'hidden' | 'dirty'>;
+
+/** The menu's fields of a cell, the same object for as long as none of them changes. */
+export function useMenuCell(cell: EditorCell): MenuCell {
+  const { id, mode, pinned, hidden, dirty } = cell;
+  return useMemo(() => ({ id, mode, pinned, hidden, dirty }), [id, mode, pinned, hidden, dirty]);
+}
+
+/**
+ * The mode menu of a cell whose editor is shown. It renders again only when what it shows
+ * changes: not when the cell takes or loses the focus, or the pointer.
+ */
+export const CellModeMenu = memo(function CellModeMenu({ cell, dispatch, readOnly, present }: CellModeMenuProps) {
   const [open, setOpen] = useState(false);
   const { id } = cell;
 
@@ -85,7 +98,7 @@ export function CellModeMenu({ cell, dispatch, readOnly, present }: CellModeMenu
       )}
     </DropdownMenu.Root>
   );
-}
+});
 
 function ModeItem({ checked, onSelect, children }: { checked: boolean; onSelect: () => void; children: ReactNode }) {
   return (

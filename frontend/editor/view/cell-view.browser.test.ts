@@ -205,6 +205,25 @@ describe('cell view in Chromium', () => {
       expect(await run((v, id: number) => v.hasFocus(id), count)).toBe(true);
     });
 
+    it('scrolls a clicked editor back into sight when its cell is asked to focus again', async () => {
+      await load(pinnedCells(40));
+      await expect.poll(openEditors, soon).toContain(3);
+      await page.click('[data-cell-id="3"] .cm-content');
+      expect(await run((v) => v.hasFocus(3))).toBe(true);
+      const inSight = () => page.evaluate(() => {
+        const box = document.querySelector('[data-cell-id="3"] .cm-content')!.getBoundingClientRect();
+        return box.bottom > 0 && box.top < window.innerHeight;
+      });
+      // Scrolled away with the keyboard focus kept: the cell stays drawn, out of sight.
+      await page.evaluate(() => window.scrollTo(0, 1500));
+      await frame();
+      expect(await inSight()).toBe(false);
+      await dispatch({ type: 'focus', id: 3 });
+      await frame();
+      await expect.poll(inSight, soon).toBe(true);
+      expect(await run((v) => v.hasFocus(3))).toBe(true);
+    });
+
     it('keeps text, selection and undo history while hidden', async () => {
       await load([hidden, { id: 2, value: 'two' }]);
       expect(await openEditors()).toEqual([2]);

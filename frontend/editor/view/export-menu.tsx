@@ -19,17 +19,19 @@ export interface ExportMenuProps extends Omit<ButtonHTMLAttributes<HTMLButtonEle
   readonly children?: ReactNode;
   readonly className?: string;
   readonly disabled?: boolean;
-  /** The target cells, whose exports the menu offers. */
-  readonly targetIds: readonly number[];
+  /** The target cells, whose exports the menu offers, as they are when it opens. */
+  readonly targetIds: () => readonly number[];
   readonly dispatch: NotebookDispatch;
 }
 
 /** The Export button (further props go onto it) with its dropdown; "e" opens it while enabled. */
-export function ExportMenu({ children, className, disabled = false, targetIds: ids, dispatch, ...buttonProps }: ExportMenuProps) {
+export function ExportMenu({ children, className, disabled = false, targetIds, dispatch, ...buttonProps }: ExportMenuProps) {
   const [open, setOpen] = useState(false);
   const [mimeTypes, setMimeTypes] = useState<readonly string[]>([]);
   // Every change of the open state starts a new generation; an answer of an older one is dropped.
   const generation = useRef(0);
+  // The cells the open menu was opened for: what it offers is theirs.
+  const openedFor = useRef<readonly number[]>([]);
 
   const changeOpen = (next: boolean) => {
     if (next === open) return;
@@ -38,6 +40,7 @@ export function ExportMenu({ children, className, disabled = false, targetIds: i
     setOpen(next);
     const request = getNotebookContext(dispatch)?.workerRequest;
     if (!next || !request) return;
+    const ids = (openedFor.current = targetIds());
     request({ type: 'findExports', ids }).then(
       (answer) => {
         if (generation.current === current) setMimeTypes(Array.isArray(answer.mimeTypes) ? answer.mimeTypes.map(String) : []);
@@ -51,7 +54,7 @@ export function ExportMenu({ children, className, disabled = false, targetIds: i
     const request = context?.workerRequest;
     if (!context || !request) return;
     try {
-      const answer = await request({ type: 'getExports', ids, mimeType });
+      const answer = await request({ type: 'getExports', ids: openedFor.current, mimeType });
       const blobs = Array.isArray(answer.blobs) ? (answer.blobs as { title: string; blob: Blob }[]) : [];
       // One at a time: each save may show a dialog, and a failure stops the rest.
       for (const { title, blob } of blobs) await context.save?.({ title, blob });

@@ -9,18 +9,18 @@ import type { EditorCellInit } from '../state/notebook-state.ts';
 import { activeIconButtonClass, assistantIconButtonClass, NotebookToolbar } from './notebook-toolbar.tsx';
 import { iconButtonClass } from './icon-button.ts';
 import { makeNotebook } from '../testing/notebooks.ts';
-import { toolbarState } from '../state/toolbar-state.ts';
+import { targetCellIds, toolbarState } from '../state/toolbar-state.ts';
 
 const cell = (id: number, fields: Partial<EditorCellInit> = {}): EditorCellInit => ({ id, value: `cell ${id}`, mode: 'md', ...fields });
 
 describe('toolbarState', () => {
   it.each<[string, EditorCellInit[], object]>([
-    ['an empty notebook', [], { anyTarget: false, anyCell: false, targetIds: [], canMoveUp: false, canMoveDown: false, pinHighlighted: false }],
-    ['no target', [cell(1), cell(2)], { anyTarget: false, anyCell: true, targetIds: [], canMoveUp: false, canMoveDown: false }],
-    ['the first cell focused', [cell(1, { autofocus: 1 }), cell(2)], { targetIds: [1], canMoveUp: false, canMoveDown: true }],
-    ['the last cell focused', [cell(1), cell(2, { autofocus: 1 })], { targetIds: [2], canMoveUp: true, canMoveDown: false }],
-    ['every cell selected', [cell(1, { selected: true }), cell(2, { selected: true, selectionFocus: true })], { targetIds: [1, 2], canMoveUp: false, canMoveDown: false, selectHighlighted: true }],
-    ['a gap in the selection', [cell(1, { selected: true }), cell(2), cell(3, { selected: true })], { targetIds: [1, 3], canMoveUp: true, canMoveDown: true }],
+    ['an empty notebook', [], { anyTarget: false, anyCell: false, targetCount: 0, canMoveUp: false, canMoveDown: false, pinHighlighted: false }],
+    ['no target', [cell(1), cell(2)], { anyTarget: false, anyCell: true, targetCount: 0, canMoveUp: false, canMoveDown: false }],
+    ['the first cell focused', [cell(1, { autofocus: 1 }), cell(2)], { targetCount: 1, canMoveUp: false, canMoveDown: true }],
+    ['the last cell focused', [cell(1), cell(2, { autofocus: 1 })], { targetCount: 1, canMoveUp: true, canMoveDown: false }],
+    ['every cell selected', [cell(1, { selected: true }), cell(2, { selected: true, selectionFocus: true })], { targetCount: 2, canMoveUp: false, canMoveDown: false, selectHighlighted: true }],
+    ['a gap in the selection', [cell(1, { selected: true }), cell(2), cell(3, { selected: true })], { targetCount: 2, canMoveUp: true, canMoveDown: true }],
     ['a dirty target', [cell(1, { selectionFocus: true, dirty: true }), cell(2, { dirty: true })], { runHighlighted: true, selectHighlighted: false }],
     ['a dirty non-target', [cell(1, { selectionFocus: true }), cell(2, { dirty: true })], { runHighlighted: false }],
     ['pinned targets', [cell(1, { selected: true, pinned: true }), cell(2, { selectionFocus: true, pinned: true }), cell(3)], { pinHighlighted: true }],
@@ -28,6 +28,12 @@ describe('toolbarState', () => {
     ['a selected cell without the cursor', [cell(1, { selected: true }), cell(2, { selectionFocus: true })], { selectHighlighted: false }],
   ])('%s', (_, cells, expected) => {
     expect(toolbarState(makeNotebook(cells))).toMatchObject(expected);
+  });
+
+  it('finds the target cells in notebook order, the focused one or the selection', () => {
+    expect(targetCellIds(makeNotebook([cell(1), cell(2, { autofocus: 1 })]))).toEqual([2]);
+    expect(targetCellIds(makeNotebook([cell(1, { selected: true }), cell(2), cell(3, { selected: true, selectionFocus: true })]))).toEqual([1, 3]);
+    expect(targetCellIds(makeNotebook([cell(1), cell(2)]))).toEqual([]);
   });
 });
 

@@ -1,6 +1,6 @@
 // The floating toolbar of an editable notebook: buttons for the target cells, and, while
 // it is mounted, the page-wide notebook keys.
-import { memo, useEffect, useRef, type ComponentProps, type MouseEvent } from 'react';
+import { memo, useCallback, useEffect, useRef, type ComponentProps, type MouseEvent } from 'react';
 import { twMerge } from 'tailwind-merge';
 import { ExportMenu } from './export-menu.tsx';
 import { iconButtonBaseClass, iconButtonClass } from './icon-button.ts';
@@ -12,7 +12,7 @@ import type { NotebookDispatch } from '../state/notebook-action.ts';
 import { notebookKeyListener } from '../keys/notebook-keys.ts';
 import type { EditorNotebook } from '../state/notebook-state.ts';
 import { getEditorStates } from '../state/notebook-store.ts';
-import { sameToolbarState, toolbarState, type ToolbarState } from '../state/toolbar-state.ts';
+import { sameToolbarState, targetCellIds, toolbarState, type ToolbarState } from '../state/toolbar-state.ts';
 
 /**
  * A blue button for a highlighted state; it greys while a cell code editor anywhere in the
@@ -44,24 +44,30 @@ function ToolButton({ className = iconButtonClass, ...props }: Omit<ComponentPro
 
 /**
  * The toolbar at the bottom of the page, between the side panels. Its buttons render again
- * only when what they show changes, not at every change of the notebook.
+ * only when what they show changes, not at every change of the notebook: a focus moving
+ * from one cell to a like one changes nothing they show.
  */
 export function NotebookToolbar({ notebook, dispatch }: NotebookToolbarProps) {
   const shown = useRef<ToolbarState | null>(null);
   const next = toolbarState(notebook);
   if (shown.current === null || !sameToolbarState(shown.current, next)) shown.current = next;
-  return <ToolbarButtons state={shown.current} aiOpen={notebook.aiOpen} dispatch={dispatch} />;
+  const latest = useRef(notebook);
+  latest.current = notebook;
+  const targetIds = useCallback(() => targetCellIds(latest.current), []);
+  return <ToolbarButtons state={shown.current} aiOpen={notebook.aiOpen} targetIds={targetIds} dispatch={dispatch} />;
 }
 
 interface ToolbarButtonsProps {
   readonly state: ToolbarState;
   readonly aiOpen: boolean;
+  /** The target cells' ids in the notebook as it is now. */
+  readonly targetIds: () => readonly number[];
   readonly dispatch: NotebookDispatch;
 }
 
-const ToolbarButtons = memo(function ToolbarButtons({ state, aiOpen, dispatch }: ToolbarButtonsProps) {
+const ToolbarButtons = memo(function ToolbarButtons({ state, aiOpen, targetIds, dispatch }: ToolbarButtonsProps) {
   const runButton = useRef<HTMLButtonElement>(null);
-  const targetCount = state.targetIds.length;
+  const targetCount = state.targetCount;
 
   // It reads only the dispatch function, which lives as long as the store.
   useEffect(() => {
@@ -100,7 +106,7 @@ const ToolbarButtons = memo(function ToolbarButtons({ state, aiOpen, dispatch }:
           className={iconButtonClass}
           title={'Export ' + formatKeys('e')}
           disabled={!state.anyTarget}
-          targetIds={state.targetIds}
+          targetIds={targetIds}
           dispatch={dispatch}
         >
           <ExportIcon />

@@ -65,26 +65,39 @@ export function editorStart(text: string, config: string, agentOrigin: string): 
   return { initial: { ...initial, autosave: notebook }, workerConfig, agentOrigin, saveAsFirst: !notebook };
 }
 
-/** The page's root component: nothing until the three start calls have answered; nothing at all when one fails. */
-export function EditorRoot({ assistant }: { readonly assistant?: AssistantPanel }) {
-  const [start, setStart] = useState<(EditorStart & { readonly implementation: DesktopImplementation; readonly trust: NotebookTrust }) | null>(null);
+/** What the page starts from: the start calls' answers, the window's trust and the host. */
+export type EditorStartState = EditorStart & { readonly implementation: DesktopImplementation; readonly trust: NotebookTrust };
+
+/** Sends the start calls; fails when one of the three fails. */
+export async function startEditor(): Promise<EditorStartState> {
+  const [text, config, agentOrigin] = await Promise.all([invoke<string>('load'), invoke<string>('get_worker_config'), invoke<string>('get_agent_origin')]);
+  // The window's trust follows what `load` read, so it is asked for after it.
+  // An answer that fails counts as not trusted: the notebook shows, its native cells wait.
+  const trusted = await invoke<boolean>('is_notebook_trusted').catch(() => false);
+  if (!settings.releaseBuild) performance.mark('start calls answered');
+  const begin = editorStart(text, config, agentOrigin);
+  const trust = new NotebookTrust(trusted === true, () => invoke('trust_notebook').then(() => undefined));
+  return { ...begin, trust, implementation: { ...createDesktopHost(trust), agentOrigin: begin.agentOrigin } };
+}
+
+/**
+ * The page's root component: nothing until the three start calls have answered; nothing at
+ * all when one fails. Given `start`, it shows that start at once; without, it sends the
+ * calls itself once mounted.
+ */
+export function EditorRoot({ assistant, start: given }: { readonly assistant?: AssistantPanel; readonly start?: EditorStartState }) {
+  const [start, setStart] = useState<EditorStartState | null>(given ?? null);
   useEffect(() => {
+    if (given) return;
     let live = true;
-    Promise.all([invoke<string>('load'), invoke<string>('get_worker_config'), invoke<string>('get_agent_origin')])
-      // The window's trust follows what `load` read, so it is asked for after it.
-      // An answer that fails counts as not trusted: the notebook shows, its native cells wait.
-      .then(async ([text, config, agentOrigin]) => [text, config, agentOrigin, await invoke<boolean>('is_notebook_trusted').catch(() => false)] as const)
-      .then(([text, config, agentOrigin, trusted]) => {
-        if (!settings.releaseBuild) performance.mark('start calls answered');
-        const begin = editorStart(text, config, agentOrigin);
-        const trust = new NotebookTrust(trusted === true, () => invoke('trust_notebook').then(() => undefined));
-        if (live) setStart({ ...begin, trust, implementation: { ...createDesktopHost(trust), agentOrigin: begin.agentOrigin } });
-      })
-      .catch((error: unknown) => console.error('the editor cannot start:', error));
+    startEditor().then(
+      (started) => live && setStart(started),
+      (error: unknown) => console.error('the editor cannot start:', error),
+    );
     return () => {
       live = false;
     };
-  }, []);
+  }, [given]);
   if (!start) return null;
   return <DesktopEditor initial={start.initial} implementation={start.implementation} workerConfig={start.workerConfig} saveAsFirst={start.saveAsFirst} assistant={assistant} trust={start.trust} />;
 }

@@ -38,9 +38,10 @@ export function ExportMenu({ children, className, disabled = false, targetIds, d
     const current = ++generation.current;
     setMimeTypes([]);
     setOpen(next);
-    const request = getNotebookContext(dispatch)?.workerRequest;
-    if (!next || !request) return;
+    if (!next) return;
     const ids = (openedFor.current = targetIds());
+    const request = getNotebookContext(dispatch)?.workerRequest;
+    if (!request) return;
     request({ type: 'findExports', ids }).then(
       (answer) => {
         if (generation.current === current) setMimeTypes(Array.isArray(answer.mimeTypes) ? answer.mimeTypes.map(String) : []);

@@ -337,6 +337,9 @@ TEST(Secrets, NoKeyInAnyOutputOrFile) {
   t.start();  // moves the key, checks it (200)
   ASSERT_TRUE(eventually([&] { return t.printed("authentication: 200"); }));
   t.controls->click("sign-in-out");
+  // The sign-out runs on a task that the click's handler starts from the loop, and that
+  // task brings the sign-in window: wait for the window, not only for the tasks running now.
+  ASSERT_TRUE(t.controls->pump_until([&] { return t.has_window("signin"); })) << t.all_output();
   t.settle();
   t.accounts.answer(app::testing::RecordingServer::Answer::status, 401, "{}");
   ASSERT_TRUE(t.controls->call("signin", "signin", {{"key", key}}).ok());

@@ -160,7 +160,9 @@ TEST(Interpret, AFailedRunChangesNothing) {
   TmpDirOverride private_tmp(tmp.path());
   std::string earlier("earlier\0result\n", 15);
   write_file(nb.file(), earlier);
-  nb.stub("printf 'partial output'; printf 'Traceback' >&2; exit 1");
+  // It reads the cell first, as an interpreter does: one that leaves before that may make
+  // the write fail first (the broken pipe case above).
+  nb.stub("cat >/dev/null; printf 'partial output'; printf 'Traceback' >&2; exit 1");
   EXPECT_EQ(nb.run("raise"), R"({"error":"Traceback"})");
   EXPECT_EQ(read_file(nb.file()), earlier);
   EXPECT_TRUE(fs::is_empty(tmp.path()));

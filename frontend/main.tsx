@@ -5,7 +5,7 @@ import { lazy, Suspense } from 'react';
 import { createRoot } from 'react-dom/client';
 import { settings } from 'virtual:settings';
 import './shared/styles.css';
-import { EditorRoot, startEditor } from './editor/desktop/desktop-editor.tsx';
+import { showEditor } from './editor/desktop/desktop-editor.tsx';
 import type { AssistantPanel } from './editor/view/notebook-layout.tsx';
 
 // The assistant and its libraries load when the panel first opens, not with the page.
@@ -22,7 +22,4 @@ if (!settings.releaseBuild) performance.mark('editor script run');
 // The start calls go out as the script runs, and the first render is the notebook's: a root
 // rendered before would send them from an effect, which runs only once its first frame is drawn.
 const root = createRoot(document.getElementById('root')!);
-startEditor().then(
-  (start) => root.render(<EditorRoot assistant={Assistant} start={start} />),
-  (error: unknown) => console.error('the editor cannot start:', error),
-);
+void showEditor((page) => root.render(page), Assistant);

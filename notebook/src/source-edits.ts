@@ -144,15 +144,7 @@ function settle(recorded: readonly Recorded[], length: number): SourceEdit[] {
     }
     kept = recorded.filter((_, i) => dropped[i] === 0);
   }
-  if (kept.length > fewEdits) return kept.sort(byPlace);
-  // An insertion sort: for a few edits it costs less than setting up the general sort.
-  for (let i = 1; i < kept.length; i++) {
-    const edit = kept[i];
-    let j = i;
-    for (; j > 0 && byPlace(kept[j - 1], edit) > 0; j--) kept[j] = kept[j - 1];
-    kept[j] = edit;
-  }
-  return kept;
+  return kept.sort(byPlace);
 }
 
 const byPlace = (a: Recorded, b: Recorded) => a.start - b.start || a.key - b.key;

@@ -217,9 +217,5 @@ function cellOutput(cell: DialectCell): string | undefined {
 }
 
 function unique(names: readonly string[]): string[] {
-  if (names.length > 16) return [...new Set(names)];
-  // Most cells name a few: a scan costs less than a set.
-  const result: string[] = [];
-  for (const name of names) if (!result.includes(name)) result.push(name);
-  return result;
+  return [...new Set(names)];
 }

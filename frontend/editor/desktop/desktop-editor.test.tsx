@@ -13,7 +13,7 @@ import type { NotebookAction, NotebookDispatch } from '../state/notebook-action.
 import type { NotebookLayoutProps } from '../view/notebook-layout.tsx';
 import { createEditorNotebook, type EditorNotebook } from '../state/notebook-state.ts';
 import { getNotebookContext } from '../state/notebook-store.ts';
-import { autosaveFailedAlert, EditorRoot, unsavedChangesQuestion } from './desktop-editor.tsx';
+import { autosaveFailedAlert, showEditor, unsavedChangesQuestion } from './desktop-editor.tsx';
 import { heldRunsText, runCellsLabel } from './held-runs.tsx';
 
 const layout = vi.hoisted(() => ({ props: null as NotebookLayoutProps | null, renders: 0 }));
@@ -113,7 +113,7 @@ afterEach(async () => {
 
 async function start(load: string | (() => never) = ''): Promise<void> {
   shell.commands.load = typeof load === 'string' ? () => load : load;
-  ({ unmount } = await render(<EditorRoot />));
+  await showEditor(async (page) => ({ unmount } = await render(page)));
   await settle();
 }
 

@@ -1,7 +1,7 @@
 // The editor page of one desktop window: it loads the window's notebook, saves and
 // autosaves it through the native side, keeps the window's title, edited mark and menu
 // state, asks before unsaved changes are closed away, and carries out the menu's events.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState, type ReactElement } from 'react';
 import { EditorSelection } from '@codemirror/state';
 import { loadTypeScript, readNotebookFile, serializeNotebook, themeCodes, toEditorText } from '@quorvalent/notebook';
 import { confirm, invoke, listen, onCloseRequested, printPage, type UnlistenFn } from '../../shared/shell/index.ts';
@@ -81,24 +81,18 @@ export async function startEditor(): Promise<EditorStartState> {
 }
 
 /**
- * The page's root component: nothing until the three start calls have answered; nothing at
- * all when one fails. Given `start`, it shows that start at once; without, it sends the
- * calls itself once mounted.
+ * Sends the start calls, then hands the page's root to `show`; nothing at all when one of
+ * them fails.
  */
-export function EditorRoot({ assistant, start: given }: { readonly assistant?: AssistantPanel; readonly start?: EditorStartState }) {
-  const [start, setStart] = useState<EditorStartState | null>(given ?? null);
-  useEffect(() => {
-    if (given) return;
-    let live = true;
-    startEditor().then(
-      (started) => live && setStart(started),
-      (error: unknown) => console.error('the editor cannot start:', error),
-    );
-    return () => {
-      live = false;
-    };
-  }, [given]);
-  if (!start) return null;
+export function showEditor(show: (page: ReactElement) => unknown, assistant?: AssistantPanel): Promise<unknown> {
+  return startEditor().then(
+    (start) => show(<EditorRoot assistant={assistant} start={start} />),
+    (error: unknown) => console.error('the editor cannot start:', error),
+  );
+}
+
+/** The page's root component, once the start calls have answered. */
+function EditorRoot({ assistant, start }: { readonly assistant?: AssistantPanel; readonly start: EditorStartState }) {
   return <DesktopEditor initial={start.initial} implementation={start.implementation} workerConfig={start.workerConfig} saveAsFirst={start.saveAsFirst} assistant={assistant} trust={start.trust} />;
 }
 

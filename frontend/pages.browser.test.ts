@@ -34,4 +34,17 @@ describe('pages in Chromium', () => {
     expect(font).toContain('Inter');
     await page.close();
   }, 120_000);
+
+  // What the editor page's start waits for: none of the libraries it loads only on first use.
+  it('starts the editor page without the compiler, parse5 and the slug library', async () => {
+    const page = await openPage(browser, pages.url('app.html'));
+    const requested: string[] = [];
+    page.on('request', (request) => requested.push(request.url()));
+    await page.reload({ waitUntil: 'load' });
+    await expect.poll(() => page.evaluate(() => performance.getEntriesByType('resource').length)).toBeGreaterThan(0);
+    expect(requested.filter((url) => url.includes('/main.tsx'))).not.toEqual([]);
+    expect(requested.filter((url) => /\/node_modules\/.*(typescript|parse5|slugify|transliterate)/.test(url))).toEqual([]);
+    expect(requested.filter((url) => url.includes('/node_modules/'))).not.toEqual([]);
+    await page.close();
+  }, 120_000);
 });

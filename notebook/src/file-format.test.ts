@@ -310,6 +310,18 @@ describe('deserializeNotebook', () => {
     expect(deserializeNotebook(text)).toStrictEqual(empty);
   });
 
+  // Above the notebook element html, body and the divs: depth 499 is the deepest read as a notebook.
+  it.each([
+    [496, true],
+    [497, false],
+    [5000, false],
+  ])('reads a notebook under %i divs as a notebook: %s', (divs, holds) => {
+    const text = `${'<div>'.repeat(divs)}<notebook><script id="1">deep</script></notebook>`;
+    const read = readNotebookFile(text);
+    expect(read.holdsNotebook).toBe(holds);
+    expect(read.notebook.cells.map((c) => c.value)).toEqual(['deep']);
+  });
+
   it('reads deeply nested markup', () => {
     const depth = 20_000;
     const text = `<notebook>${'<div>'.repeat(depth)}<script id="1">deep</script>${'</div>'.repeat(depth)}</notebook>`;

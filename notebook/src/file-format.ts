@@ -1,14 +1,11 @@
 // The notebook file: one HTML document with a `notebook` element holding a `title` and
 // one `script` element per cell. The writer's output is fixed byte for byte; the reader
 // accepts any text, also files that other programs wrote.
-import { parse } from 'parse5';
-import type { DefaultTreeAdapterTypes } from 'parse5';
+import { parseHtml } from '#html-parse';
+import type { HtmlTree } from './html-tree.ts';
 import { isOutputFormat, normalizeNotebook } from './notebook.ts';
 import type { CellInit, Notebook } from './notebook.ts';
 import { isBlankText, splitLines, whiteSpaceClass } from './white-space.ts';
-
-type Element = DefaultTreeAdapterTypes.Element;
-type ParentNode = DefaultTreeAdapterTypes.ParentNode;
 
 /** The document text of a notebook (LF line breaks only); never fails. */
 export function serializeNotebook(notebook: Notebook): string {
@@ -38,13 +35,23 @@ export function deserializeNotebook(text: string): Notebook {
  * notebook's parse is what an open waits for.
  */
 export function readNotebookFile(text: string): { readonly notebook: Notebook; readonly holdsNotebook: boolean } {
-  const { notebook, title, scripts } = findElements(parse(text, { scriptingEnabled: false }));
-  return { notebook: notebookOf(notebook, title, scripts), holdsNotebook: notebook !== undefined };
+  const tree = parseHtml(text);
+  const { notebook, notebookDepth, title, scripts } = findElements(tree);
+  return { notebook: notebookOf(tree, notebook, title, scripts), holdsNotebook: notebook !== undefined && notebookDepth < deepestNotebook };
 }
 
-function notebookOf(notebook: Element | undefined, title: Element | undefined, scripts: Element[]): Notebook {
+/**
+ * How deep a notebook element may lie (the document's own element at depth 1) and still be
+ * read as one. Browsers stop nesting at 512 levels and put deeper elements beside each
+ * other, so that a page would read the cells of a notebook below that as outside it. Such a
+ * text is read as far as it goes and counts as some other HTML, which is never replaced unasked.
+ */
+export const deepestNotebook = 500;
+
+function notebookOf<N>(tree: HtmlTree<N>, notebook: N | undefined, title: N | undefined, scripts: N[]): Notebook {
+  const attribute = (element: N, name: string) => tree.attribute(element, name);
   const ids = repairIds(scripts.map((script) => attribute(script, 'id')));
-  const contents = scripts.map(textContent);
+  const contents = scripts.map((script) => textContent(tree, script));
   // Our writer never leaves a "<!--" in a script: a file that holds one came from another
   // writer, which added only the format's own escapes, and is read by that rule alone.
   const unescape = contents.some((content) => content.includes('<!--')) ? formatUnescape : scriptUnescape;
@@ -63,7 +70,7 @@ function notebookOf(notebook: Element | undefined, title: Element | undefined, s
   });
   return normalizeNotebook({
     cells,
-    title: title && textContent(title),
+    title: title && textContent(tree, title),
     theme: notebook && attribute(notebook, 'theme'),
     readOnly: notebook !== undefined && attribute(notebook, 'readonly') !== undefined,
   });
@@ -118,40 +125,42 @@ function readScriptBlock(content: string, unescape: RegExp): string {
   return lines.map((line) => (line.startsWith('    ') ? line.slice(4) : line)).join('\n');
 }
 
-function attribute(element: Element, name: string): string | undefined {
-  return element.attrs.find((a) => a.name === name && a.prefix === undefined)?.value;
-}
-
-function textContent(element: Element): string {
+function textContent<N>(tree: HtmlTree<N>, element: N): string {
   let text = '';
-  const stack: DefaultTreeAdapterTypes.Node[] = [...element.childNodes].reverse();
+  const stack: N[] = [...Array.from(tree.childNodes(element))].reverse();
   while (stack.length > 0) {
     const node = stack.pop()!;
-    if (node.nodeName === '#text') text += (node as DefaultTreeAdapterTypes.TextNode).value;
-    else if ('tagName' in node) for (let i = node.childNodes.length - 1; i >= 0; i--) stack.push(node.childNodes[i]);
+    const data = tree.textData(node);
+    if (data !== null) text += data;
+    else if (tree.localName(node) !== null) for (let children = tree.childNodes(node), i = children.length - 1; i >= 0; i--) stack.push(children[i]);
   }
   return text;
 }
 
 /** The first notebook and title elements and every script inside a notebook, in document order. */
-function findElements(document: ParentNode) {
-  let notebook: Element | undefined;
-  let title: Element | undefined;
-  const scripts: Element[] = [];
+function findElements<N>(tree: HtmlTree<N>) {
+  let notebook: N | undefined;
+  let notebookDepth = 0;
+  let title: N | undefined;
+  const scripts: N[] = [];
   // An explicit stack, so that deeply nested input cannot exhaust the call stack.
-  const stack: { node: ParentNode; inNotebook: boolean }[] = [{ node: document, inNotebook: false }];
+  const stack: { node: N; depth: number; inNotebook: boolean }[] = [{ node: tree.root, depth: 0, inNotebook: false }];
   while (stack.length > 0) {
-    const { node, inNotebook } = stack.pop()!;
-    for (let i = node.childNodes.length - 1; i >= 0; i--) {
-      const child = node.childNodes[i];
-      if ('tagName' in child) stack.push({ node: child, inNotebook: inNotebook || child.tagName === 'notebook' });
+    const { node, depth, inNotebook } = stack.pop()!;
+    const children = tree.childNodes(node);
+    for (let i = children.length - 1; i >= 0; i--) {
+      const child = children[i];
+      const name = tree.localName(child);
+      if (name !== null) stack.push({ node: child, depth: depth + 1, inNotebook: inNotebook || name === 'notebook' });
     }
-    if (!('tagName' in node)) continue;
-    if (node.tagName === 'notebook') notebook ??= node;
-    else if (node.tagName === 'title') title ??= node;
-    else if (node.tagName === 'script' && inNotebook) scripts.push(node);
+    const name = tree.localName(node);
+    if (name === 'notebook' && notebook === undefined) {
+      notebook = node;
+      notebookDepth = depth;
+    } else if (name === 'title') title ??= node;
+    else if (name === 'script' && inNotebook) scripts.push(node);
   }
-  return { notebook, title, scripts };
+  return { notebook, notebookDepth, title, scripts };
 }
 
 // A missing, invalid or already taken id becomes the largest id so far plus 1; earlier

@@ -6,7 +6,7 @@
 import { EditorSelection } from '@codemirror/state';
 import { isBlank, isInterpreterMode, isPinnedByDefault, toEditorState, toEditorText } from '@quorvalent/notebook';
 import { applyEditorState, holdsText, runSince, stateText, trimTrailingWhitespace } from './cell-text.ts';
-import { fileIdentifier, usedNames } from './file-names.ts';
+import { fileIdentifier, requireFileNames, usedNames } from './file-names.ts';
 import { currentFocusId, focusCell, forgetFocus, refocus } from './focus.ts';
 import type { CellEditorState, NewCellFields, NotebookActionOf, NotebookActionType } from './notebook-action.ts';
 import {
@@ -376,6 +376,7 @@ const chatStream: Transition<'chatStream'> = (notebook, { id, mode: newMode, tex
 };
 
 const chatAppendFiles: Transition<'chatAppendFiles'> = (notebook, { files }) => {
+  requireFileNames();
   const used = usedNames(notebook);
   const attached = attachFiles(notebook, { type: 'attachFiles', files });
   const value = files

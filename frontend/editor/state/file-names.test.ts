@@ -1,7 +1,7 @@
-import { describe, expect, it, vi } from 'vitest';
+import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { defaultGlobals, type Cell } from '@quorvalent/notebook';
-import { fileIdentifier, reservedNames, uniqueName, usedNames } from './file-names.ts';
-import { notebookReducer } from './notebook-actions.ts';
+import { fileIdentifier, loadFileNames, reservedNames, uniqueName, usedNames } from './file-names.ts';
+import { notebookReducer, pageNotebookReducer } from './notebook-actions.ts';
 import { makeNotebook } from '../testing/notebooks.ts';
 
 // A small stand-in for the transpiler: a cell declares the names of its `const`s, a
@@ -36,7 +36,26 @@ describe('reserved and used names', () => {
   });
 });
 
+// First in the file: the slug library loads apart, and nothing has loaded it yet.
+describe('before the slug library has loaded', () => {
+  it('refuses to name files, and the page keeps its notebook', () => {
+    const before = makeNotebook([{ id: 1, value: '1' }]);
+    const action = { type: 'chatAppendFiles', files: [new File(['1'], 'data.csv')] } as const;
+    expect(() => fileIdentifier('data.csv', new Set())).toThrow('file names are not loaded yet');
+    expect(() => notebookReducer(before, action)).toThrow('file names are not loaded yet');
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    try {
+      expect(pageNotebookReducer(before, action)).toBe(before);
+      expect(logged).toHaveBeenCalledWith('notebook action not applied:', action, expect.any(Error));
+    } finally {
+      logged.mockRestore();
+    }
+  });
+});
+
 describe('fileIdentifier', () => {
+  beforeAll(() => loadFileNames());
+
   it.each([
     ['data.csv', 'dataCsv'],
     ['2024 Report.csv', 'reportCsv'],
@@ -74,6 +93,8 @@ describe('uniqueName', () => {
 });
 
 describe('chatAppendFiles', () => {
+  beforeAll(() => loadFileNames());
+
   it('attaches the files and appends a cell that declares them under free names', () => {
     const first = new File(['1'], 'rows.csv');
     const files = [new File(['2'], 'data.csv'), new File(['3'], 'Data.CSV'), new File(['4'], 'a b&c.json')];

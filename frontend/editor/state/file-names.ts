@@ -1,6 +1,5 @@
 // Identifiers for attached files: the cell that declares an attachment names it after
 // the file, avoiding every name the notebook's cells or the runtime already use.
-import slugify from '@sindresorhus/slugify';
 import { defaultGlobals, transpileCell } from '@quorvalent/notebook';
 import type { EditorNotebook } from './notebook-state.ts';
 
@@ -30,9 +29,36 @@ export function usedNames(notebook: EditorNotebook): Set<string> {
   return used;
 }
 
-/** A camel-case identifier made from a file name, not yet in `used` (which then holds it). */
+// The slug library's transliteration builds its tables as its module loads, tens of
+// milliseconds that a page's start would wait for; only attaching files needs it, which
+// no part of the desktop editor does. So it loads apart, and the editor page loads it once
+// its first screen is up.
+let slugify: ((text: string) => string) | null = null;
+let loading: Promise<void> | null = null;
+
+/** Loads what `fileIdentifier` needs; again after a failed load. */
+export function loadFileNames(): Promise<void> {
+  loading ??= import('@sindresorhus/slugify').then(
+    (module) => {
+      slugify = module.default;
+    },
+    (error: unknown) => {
+      loading = null;
+      throw error;
+    },
+  );
+  return loading;
+}
+
+/** Fails unless `loadFileNames` has completed: the actions that name files are refused until then. */
+export function requireFileNames(): void {
+  if (slugify === null) throw new Error('file names are not loaded yet');
+}
+
+/** A camel-case identifier made from a file name, not yet in `used` (which then holds it); needs `loadFileNames`. */
 export function fileIdentifier(name: string, used: Set<string>): string {
-  const slug = slugify(name.toLowerCase())
+  requireFileNames();
+  const slug = slugify!(name.toLowerCase())
     .replace(/^[0-9-]+/, '')
     .replace(/-([a-zA-Z0-9_])/g, (_, next: string) => next.toUpperCase());
   return uniqueName(slug === '' ? 'untitled' : slug, used);

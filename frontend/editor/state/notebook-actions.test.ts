@@ -1,10 +1,14 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { loadFileNames } from './file-names.ts';
 import { isDeepStrictEqual } from 'node:util';
 import { getCellModes } from './notebook-state.ts';
 import type { NotebookAction, NotebookActionType } from './notebook-action.ts';
 import { notebookActions, notebookReducer, pageNotebookReducer } from './notebook-actions.ts';
 import type { EditorNotebook } from './notebook-state.ts';
 import { deepFreeze, editorState, invariantViolations, makeNotebook, picture, seededRandom } from '../testing/notebooks.ts';
+
+// The actions that name attached files need the slug library, which loads apart.
+await loadFileNames();
 
 const allTypes: NotebookActionType[] = [
   'aiShow', 'aiHide', 'aiToggle', 'aiInsert', 'aiEdit', 'aiMove', 'aiRemove', 'chatAppend', 'chatAppendFiles', 'chatStream',

@@ -8,6 +8,7 @@ import type { WorkerConfig } from '../runtime/runtime-bridge.ts';
 import { RuntimeFrame, useCellsAfterRuntimeStart } from '../runtime/runtime-frame.tsx';
 import { editorFocusAttribute } from '../code-editor/editor-focus-attributes.ts';
 import { NotebookTail } from './notebook-tail.tsx';
+import { loadFileNames } from '../state/file-names.ts';
 
 export interface NotebookLayoutProps {
   readonly notebook: EditorNotebook;
@@ -53,6 +54,10 @@ function useNotebookParts(wanted: boolean): NotebookParts | null {
       current = false;
     };
   }, [wanted, parts]);
+  // What the actions that name attached files need comes after the cells, off the way to them.
+  useEffect(() => {
+    if (parts) loadFileNames().catch((error: unknown) => console.error('file names not loaded:', error));
+  }, [parts]);
   return parts;
 }
 

@@ -1,7 +1,6 @@
 // The editor's four requests about what the cells show: a title for the notebook,
 // what a cell displays and holds (for the assistant), and exports of outputs. Every
 // answer is structured-cloneable: texts, plain objects, numbers and blobs only.
-import slugify from '@sindresorhus/slugify';
 import { csvFormat, csvFormatRows } from 'd3-dsv';
 import { errorText, preview, shorten } from './render.ts';
 
@@ -49,6 +48,9 @@ export function exportTypes(cells: readonly (CellView | undefined)[]): string[] 
 
 /** One blob per output of these cells in that type, with a proposed file name. */
 export async function exportBlobs(cells: readonly { id: number; view: CellView | undefined }[], mimeType: string, notebookTitle: string): Promise<{ title: string; blob: Blob }[]> {
+  // The slug library builds its tables as it loads, tens of milliseconds that the page's
+  // start would wait for: it loads with the first export.
+  const { default: slugify } = await import('@sindresorhus/slugify');
   const slug = slugify(notebookTitle) || 'notebook';
   const blobs: { title: string; blob: Blob }[] = [];
   for (const { id, view } of cells) {

@@ -4,7 +4,6 @@
 // the assistant's keys live in the system's credential store.
 import { cachePath, sqlArguments } from '@quorvalent/notebook';
 import { invoke, loadStore } from '../../shared/shell/index.ts';
-import { saveExport } from './export-save.ts';
 import type { NotebookHost } from '../state/notebook-store.ts';
 import { interpreterKind, trustedNotebook, type NotebookTrust } from '../trust/notebook-trust.ts';
 
@@ -32,7 +31,8 @@ export function createDesktopHost(trust: NotebookTrust = trustedNotebook()): Des
   return {
     disableFilePicker: true,
     requiresAnthropicApiKey: true,
-    save: (file) => saveExport(file),
+    // With the media-type table it needs, loaded at the first export rather than with the page.
+    save: (file) => import('./export-save.ts').then(({ saveExport }) => saveExport(file)),
     query: (database, strings, params) => trust.whenTrusted('SQL', () => query(database, strings, params)),
     interpret: (mode, format, source) => trust.whenTrusted(interpreterKind(mode) ?? 'Node.js', () => interpret(mode, format, source)),
     getAgentHeaders,

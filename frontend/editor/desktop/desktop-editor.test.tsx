@@ -159,6 +159,24 @@ describe('start', () => {
     expect([state().title, state().cells.map((c) => c.value), state().autosave]).toEqual(['Sales', ['# Sales', '1 + 1'], true]);
   });
 
+  it('sends its four calls at once, the trust right after the load, so they take one round to the native side', async () => {
+    const calls: string[] = [];
+    const answers: (() => void)[] = [];
+    // A native side that answers only once all four calls are in.
+    const transport = shell.transport;
+    setTransport((cmd, args) => {
+      calls.push(cmd);
+      return new Promise((resolve, reject) => answers.push(() => transport(cmd, args).then(resolve, reject)));
+    });
+    const started = start(opened);
+    await vi.waitFor(() => expect(calls).toHaveLength(4));
+    expect(calls).toEqual(['load', 'get_worker_config', 'get_agent_origin', 'is_notebook_trusted']);
+    setTransport(transport);
+    for (const answer of answers) answer();
+    await started;
+    expect(state().title).toBe('Sales');
+  });
+
   it.each(['load', 'get_worker_config', 'get_agent_origin'])('shows nothing when %s fails', async (command) => {
     const fail = () => {
       throw 'Failed to read the notebook';

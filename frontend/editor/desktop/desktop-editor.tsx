@@ -70,10 +70,14 @@ export type EditorStartState = EditorStart & { readonly implementation: DesktopI
 
 /** Sends the start calls; fails when one of the three fails. */
 export async function startEditor(): Promise<EditorStartState> {
-  const [text, config, agentOrigin] = await Promise.all([invoke<string>('load'), invoke<string>('get_worker_config'), invoke<string>('get_agent_origin')]);
-  // The window's trust follows what `load` read, so it is asked for after it.
+  const answers = Promise.all([invoke<string>('load'), invoke<string>('get_worker_config'), invoke<string>('get_agent_origin')]);
+  // The window's trust follows what `load` read. The shell runs these calls in the order they
+  // are sent, each to its end before the next, so the trust asked for right after `load` is
+  // that of what it read: one round to the native side, not two.
   // An answer that fails counts as not trusted: the notebook shows, its native cells wait.
-  const trusted = await invoke<boolean>('is_notebook_trusted').catch(() => false);
+  const trustAnswer = invoke<boolean>('is_notebook_trusted').catch(() => false);
+  const [text, config, agentOrigin] = await answers;
+  const trusted = await trustAnswer;
   if (!settings.releaseBuild) performance.mark('start calls answered');
   const begin = editorStart(text, config, agentOrigin);
   const trust = new NotebookTrust(trusted === true, () => invoke('trust_notebook').then(() => undefined));

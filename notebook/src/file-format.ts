@@ -46,7 +46,7 @@ export function readNotebookFile(text: string): { readonly notebook: Notebook; r
  * other, so that a page would read the cells of a notebook below that as outside it. Such a
  * text is read as far as it goes and counts as some other HTML, which is never replaced unasked.
  */
-export const deepestNotebook = 500;
+const deepestNotebook = 500;
 
 function notebookOf<N>(tree: HtmlTree<N>, notebook: N | undefined, title: N | undefined, scripts: N[]): Notebook {
   const attribute = (element: N, name: string) => tree.attribute(element, name);
@@ -127,7 +127,7 @@ function readScriptBlock(content: string, unescape: RegExp): string {
 
 function textContent<N>(tree: HtmlTree<N>, element: N): string {
   let text = '';
-  const stack: N[] = [...Array.from(tree.childNodes(element))].reverse();
+  const stack: N[] = Array.from(tree.childNodes(element)).reverse();
   while (stack.length > 0) {
     const node = stack.pop()!;
     const data = tree.textData(node);

@@ -37,11 +37,11 @@ describe('pages in Chromium', () => {
 
   // What the editor page's start waits for: none of the libraries it loads only on first use.
   it('starts the editor page without the compiler, parse5 and the slug library', async () => {
-    const page = await openPage(browser, pages.url('app.html'));
+    const page = await browser.newPage();
     const requested: string[] = [];
     page.on('request', (request) => requested.push(request.url()));
-    await page.reload({ waitUntil: 'load' });
-    await expect.poll(() => page.evaluate(() => performance.getEntriesByType('resource').length)).toBeGreaterThan(0);
+    // The module scripts have run by the load event; the start calls then fail at once.
+    await page.goto(pages.url('app.html'), { waitUntil: 'load', timeout: 120_000 });
     expect(requested.filter((url) => url.includes('/main.tsx'))).not.toEqual([]);
     expect(requested.filter((url) => /\/node_modules\/.*(typescript|parse5|slugify|transliterate)/.test(url))).toEqual([]);
     expect(requested.filter((url) => url.includes('/node_modules/'))).not.toEqual([]);

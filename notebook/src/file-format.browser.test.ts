@@ -13,11 +13,14 @@ const texts = readerTexts();
 /** What the reader outside a browser gives, as it comes back from a page. */
 const expected = Object.fromEntries(texts.map(([name, text]) => [name, JSON.parse(JSON.stringify(readNotebookFile(text)))]));
 
-const readAll = `
-const [texts] = arguments;
-return Object.fromEntries(texts.map(([name, text]) => [name, JSON.parse(JSON.stringify(window.readNotebookFile(text)))]));`;
-const readTooDeep = `return window.readNotebookFile(arguments[0]).holdsNotebook;`;
-const parse5Loaded = `return performance.getEntriesByType('resource').some((entry) => /parse5/.test(entry.name));`;
+type Reader = typeof readNotebookFile;
+// Run in the page, where the test page put its reader on `window`.
+const readAll = (texts: [string, string][]) =>
+  Object.fromEntries(texts.map(([name, text]) => [name, JSON.parse(JSON.stringify((window as unknown as { readNotebookFile: Reader }).readNotebookFile(text)))]));
+const readTooDeep = (text: string) => (window as unknown as { readNotebookFile: Reader }).readNotebookFile(text).holdsNotebook;
+const parse5Loaded = () => performance.getEntriesByType('resource').some((entry) => /parse5/.test(entry.name));
+/** A WebDriver script that calls `run` with the script's first argument. */
+const script = (run: (arg: never) => unknown) => `return (${run.toString()})(arguments[0]);`;
 
 describe('the notebook reader in pages', { timeout: 240_000 }, () => {
   let pages: Awaited<ReturnType<typeof servePages>>;
@@ -41,17 +44,16 @@ describe('the notebook reader in pages', { timeout: 240_000 }, () => {
     });
 
     it('reads every text as parse5 does', async () => {
-      const read = await page.evaluate(new Function('...args', readAll.replace('arguments', 'args')) as (texts: [string, string][]) => unknown, texts);
-      expect(read).toEqual(expected);
+      expect(await page.evaluate(readAll, texts)).toEqual(expected);
     });
 
     it('reads a notebook deeper than it nests as other HTML, as parse5 does', async () => {
       expect(readNotebookFile(tooDeepText).holdsNotebook).toBe(false);
-      expect(await page.evaluate(new Function('text', readTooDeep.replace('arguments[0]', 'text')) as (text: string) => boolean, tooDeepText)).toBe(false);
+      expect(await page.evaluate(readTooDeep, tooDeepText)).toBe(false);
     });
 
     it('loads no parse5', async () => {
-      expect(await page.evaluate(new Function(parse5Loaded) as () => boolean)).toBe(false);
+      expect(await page.evaluate(parse5Loaded)).toBe(false);
     });
   });
 
@@ -67,15 +69,15 @@ describe('the notebook reader in pages', { timeout: 240_000 }, () => {
     });
 
     it('reads every text as parse5 does', async () => {
-      expect(await webkit.run(readAll, texts)).toEqual(expected);
+      expect(await webkit.run(script(readAll), texts)).toEqual(expected);
     });
 
     it('reads a notebook deeper than it nests as other HTML, as parse5 does', async () => {
-      expect(await webkit.run(readTooDeep, tooDeepText)).toBe(false);
+      expect(await webkit.run(script(readTooDeep), tooDeepText)).toBe(false);
     });
 
     it('loads no parse5', async () => {
-      expect(await webkit.run(parse5Loaded)).toBe(false);
+      expect(await webkit.run(script(parse5Loaded))).toBe(false);
     });
   });
 });

@@ -7,7 +7,7 @@ export const parseHtml: HtmlParse<Node> = (text) => ({
   root: new DOMParser().parseFromString(text, 'text/html'),
   childNodes: (node) => node.childNodes,
   localName: (node) => (node.nodeType === Node.ELEMENT_NODE ? (node as Element).localName : null),
-  textData: (node) => (node.nodeType === Node.TEXT_NODE || node.nodeType === Node.CDATA_SECTION_NODE ? (node as CharacterData).data : null),
+  textData: (node) => (node.nodeType === Node.TEXT_NODE ? (node as Text).data : null),
   // Only attributes without a namespace: those of foreign elements such as "xlink:href" have one.
   attribute: (element, name) => (element as Element).getAttributeNS(null, name) ?? undefined,
 });

@@ -50,15 +50,20 @@ export function loadFileNames(): Promise<void> {
   return loading;
 }
 
-/** Fails unless `loadFileNames` has completed: the actions that name files are refused until then. */
-export function requireFileNames(): void {
+/** The slug function; fails unless `loadFileNames` has completed: the actions that name files are refused until then. */
+function loadedSlugify(): (text: string) => string {
   if (slugify === null) throw new Error('file names are not loaded yet');
+  return slugify;
+}
+
+/** Fails unless `loadFileNames` has completed (see `loadedSlugify`). */
+export function requireFileNames(): void {
+  loadedSlugify();
 }
 
 /** A camel-case identifier made from a file name, not yet in `used` (which then holds it); needs `loadFileNames`. */
 export function fileIdentifier(name: string, used: Set<string>): string {
-  requireFileNames();
-  const slug = slugify!(name.toLowerCase())
+  const slug = loadedSlugify()(name.toLowerCase())
     .replace(/^[0-9-]+/, '')
     .replace(/-([a-zA-Z0-9_])/g, (_, next: string) => next.toUpperCase());
   return uniqueName(slug === '' ? 'untitled' : slug, used);

@@ -54,10 +54,6 @@ function useNotebookParts(wanted: boolean): NotebookParts | null {
       current = false;
     };
   }, [wanted, parts]);
-  // What the actions that name attached files need comes after the cells, off the way to them.
-  useEffect(() => {
-    if (parts) loadFileNames().catch((error: unknown) => console.error('file names not loaded:', error));
-  }, [parts]);
   return parts;
 }
 
@@ -73,6 +69,10 @@ export function NotebookLayout({ notebook, dispatch, workerConfig, assistant }: 
   const current = useCallback(() => latest.current, []);
   const [cellsShown, runtimeStarted] = useCellsAfterRuntimeStart(workerConfig !== undefined, notebook.cells);
   const parts = useNotebookParts(cellsShown);
+  // What the actions that name attached files need comes after the cells, off the way to them.
+  useEffect(() => {
+    if (parts) loadFileNames().catch((error: unknown) => console.error('file names not loaded:', error));
+  }, [parts]);
   const drawn = cellsShown ? parts : null;
   return (
     <div className="group/notebook pl-(--sidebar-left) pr-(--sidebar-right)" style={sidebars} {...{ [editorFocusAttribute]: 'notebook' }}>

@@ -8,7 +8,10 @@
 //   the page's work for it, and to the next frame drawn;
 // - the page's main-thread CPU while an editor has focus and nothing happens, 1,000 cells;
 // - hovering over another cell and clicking into another cell's editor at 500 editors
-//   (every cell pinned): the event to the next frame drawn.
+//   (every cell pinned): the event to the next frame drawn; beside them their floor, the
+//   same pointer moves and clicks between bare code editors (the cell editor's test page:
+//   as many editors, of the same cells, as the column draws here, without the page around
+//   them) in the same engine (WebKitGTK's MiniBrowser for the program).
 // Medians of at least 7 samples; each row beside its goal.
 // Needs a display; the program also needs the stand-ins' fixed ports:
 //   unshare -n bash -c 'ip link set lo up && node --max-http-header-size=4000000 bench/editor-frames.ts --browser program [runs]'
@@ -19,7 +22,8 @@ import type { Browser, CDPSession, Page } from 'playwright-core';
 import { launchChromium, servePages } from '../tests/browser.ts';
 import { startHarness, type Harness } from '../resources/worker/testing/harness.ts';
 import { sleep } from '../tests/webdriver.ts';
-import { firstOutputAt, firstOutputMark, generatedCells, mainThreadCpuTime, median, startProgramOn, webProcesses } from './program-runs.ts';
+import { WebKitSession } from '../resources/worker/testing/webkit.ts';
+import { firstOutputAt, firstOutputMark, generatedCells, mainThreadCpuTime, median, ratio, startProgramOn, webProcesses } from './program-runs.ts';
 
 const args = process.argv.slice(2);
 const browserName = args[args.indexOf('--browser') + 1];
@@ -50,7 +54,18 @@ interface Session {
 const installProbe = `
   if (window.__probe) return;
   const probe = window.__probe = { samples: [], open: new Set() };
-  const later = (then) => { const channel = new MessageChannel(); channel.port1.onmessage = then; channel.port2.postMessage(0); };
+  // The next task, through a message to the page itself: WebKit delivers a MessageChannel's
+  // messages late (1 ms at rest, up to 9 ms while the window draws), after later tasks.
+  const waiting = new Map();
+  let sent = 0;
+  addEventListener('message', (event) => {
+    const then = event.source === window && waiting.get(event.data);
+    if (!then) return;
+    event.stopImmediatePropagation();
+    waiting.delete(event.data);
+    then();
+  }, true);
+  const later = (then) => { const tag = '__probe ' + sent++; waiting.set(tag, then); postMessage(tag, '*'); };
   // One sample per kind at a time: a click's pointer move brings a hover of its own first.
   const watch = (type, kind) => addEventListener(type, () => {
     if (probe.open.has(kind)) return;
@@ -166,6 +181,57 @@ async function openInChromium(count: number, allPinned: boolean): Promise<Sessio
 
 const open = browserName === 'program' ? openInProgram : openInChromium;
 
+// ---- the floor of the pointer rows
+
+/** Editors the column draws at 500 pinned cells in this window, which the floor page shows. */
+const floorEditors = 19;
+const floorSelector = (id: number) => `#cell-${id} .cm-content`;
+
+/** The cell editor's test page with the first `floorEditors` generated cells' editors. */
+async function openFloor(): Promise<Session> {
+  const cells = generatedCells(floorEditors, 1) as { id: number; mode: string; value: string }[];
+  const openEditors = (list: { id: number; mode: string; value: string }[]) => {
+    const { cellEditorHarness } = window as unknown as { cellEditorHarness: { open(id: number, mode: string, value: string): void } };
+    for (const cell of list) cellEditorHarness.open(cell.id, cell.mode, cell.value);
+  };
+  if (browserName === 'chromium') {
+    const { browser, pages } = chromium!;
+    const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
+    await page.goto(pages.url('editor/testing/pages/cell-editor.html'));
+    await page.waitForFunction(() => document.body.dataset.ready === 'true', null, { timeout: 180_000 });
+    await page.evaluate(openEditors, cells);
+    return {
+      firstOutput: async () => 0,
+      run: (script, ...rest) => page.evaluate(([body, values]) => new Function(body as string)(...(values as unknown[])), [script, rest] as const),
+      click: (selector) => page.click(selector, { timeout: 120_000 }),
+      hover: (selector) => page.hover(selector, { timeout: 120_000, force: true }),
+      key: (text) => page.keyboard.press(text),
+      idleCpu: async () => 0,
+      close: () => page.close(),
+    };
+  }
+  const pages = await servePages();
+  const webkit = await WebKitSession.start();
+  await webkit.navigate(pages.url('editor/testing/pages/cell-editor.html'));
+  await webkit.waitFor('return document.body.dataset.ready === "true"', 180_000);
+  await webkit.run(`(${openEditors.toString()})(arguments[0]);`, cells);
+  const element = async (selector: string) => ({ 'element-6066-11e4-a52e-4f735466cecf': await webkit.find(selector, 120_000) });
+  return {
+    firstOutput: async () => 0,
+    run: (script, ...rest) => webkit.run(script, ...rest),
+    click: (selector) => webkit.click(selector, 120_000),
+    hover: async (selector) => {
+      await webkit.command('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', duration: 0, origin: await element(selector), x: 0, y: 0 }] }] });
+    },
+    key: (text) => webkit.typeKeys(text),
+    idleCpu: async () => 0,
+    close: async () => {
+      await webkit.close();
+      await pages.close();
+    },
+  };
+}
+
 // ---- the rows
 
 const rows: string[] = [];
@@ -214,6 +280,17 @@ if (parts.has('pointer')) {
     row(`hover change, 500 editors (${hovers.length}): next frame drawn`, `${ms(median(hovers.map((s) => s.frame)))} (work ${ms(median(hovers.map((s) => s.work)))})`, 'goal ≤ 16 ms');
     const focuses = await samplesOf(session, 'focus', runs + 2, (i) => session.click(editorSelector(3 + (i % 2))));
     row(`focus change, 500 editors (${focuses.length}): next frame drawn`, `${ms(median(focuses.map((s) => s.frame)))} (work ${ms(median(focuses.map((s) => s.work)))})`, 'goal ≤ 16 ms');
+    const drawn = await session.run<number>('return document.querySelectorAll(".cm-editor").length');
+    if (drawn !== floorEditors) console.log(`  (the column draws ${drawn} editors here, the floor page ${floorEditors})`);
+    const floor = await openFloor();
+    try {
+      const floorHovers = await samplesOf(floor, 'hover', runs + 2, (i) => floor.hover(floorSelector(3 + (i % 2))));
+      row(`  floor: hover, ${floorEditors} bare editors: next frame drawn`, `${ms(median(floorHovers.map((s) => s.frame)))} (work ${ms(median(floorHovers.map((s) => s.work)))})`, `hover ${ratio(median(hovers.map((s) => s.frame)), median(floorHovers.map((s) => s.frame)))} the floor`);
+      const floorFocuses = await samplesOf(floor, 'focus', runs + 2, (i) => floor.click(floorSelector(3 + (i % 2))));
+      row(`  floor: focus, ${floorEditors} bare editors: next frame drawn`, `${ms(median(floorFocuses.map((s) => s.frame)))} (work ${ms(median(floorFocuses.map((s) => s.work)))})`, `focus ${ratio(median(focuses.map((s) => s.frame)), median(floorFocuses.map((s) => s.frame)))} the floor`);
+    } finally {
+      await floor.close();
+    }
   } finally {
     await session.close();
   }

@@ -2,6 +2,7 @@
 // Not in StrictMode, whose doubled effects would repeat the start calls and the runtime
 // page's updates.
 import { lazy, Suspense } from 'react';
+import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
 import { settings } from 'virtual:settings';
 import './shared/styles.css';
@@ -21,5 +22,7 @@ const Assistant: AssistantPanel = (props) => (
 if (!settings.releaseBuild) performance.mark('editor script run');
 // The start calls go out as the script runs, and the first render is the notebook's: a root
 // rendered before would send them from an effect, which runs only once its first frame is drawn.
+// That render is done at once, not left to React's scheduler, whose task comes through a
+// message channel: the engine of the program's windows delivers those late (7 ms here at start).
 const root = createRoot(document.getElementById('root')!);
-void showEditor((page) => root.render(page), Assistant);
+void showEditor((page) => flushSync(() => root.render(page)), Assistant);

@@ -5,6 +5,9 @@
 // bare window (on a session bus of its own, as the program) from its exec to load-finished
 // and to its text drawn. Then the peak resident size of each UI process, 2 s after that.
 // Interleaved runs (the first round not counted), medians.
+// Without a GPU the program sets the engine to paint on the CPU and to draw its frames
+// without DMA-BUF buffers (src/shell/gtk); each round then also times the bare window with
+// those settings, the floor of the same engine configuration.
 // With --trace the program also writes its start-up steps (QV_STARTUP_TRACE) and the two
 // pages' performance marks are read: the median time of each step from exec, and the
 // share of the whole that the stretch before it takes.
@@ -12,6 +15,7 @@
 // in each round too, before or after this one by turns, and compared with it.
 // Needs a display and the stand-ins' fixed ports, so run it in a network namespace:
 //   unshare -n bash -c 'ip link set lo up && node bench/cold-start.ts [runs] [--trace] [--baseline DIR]'
+import { readdirSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { resolve } from 'node:path';
 import { firstOutputAt, median, peakRss, ratio, runBareWindow, startProgramOn, type ProgramRun } from './program-runs.ts';
@@ -78,13 +82,27 @@ async function startOnce(buildTree: string | null, withTrace: boolean): Promise<
   }
 }
 
+/** The engine settings that the program chooses for itself on this machine (none with a GPU). */
+const programEngine: Record<string, string> | null = (() => {
+  let nodes: string[] = [];
+  try {
+    nodes = readdirSync('/dev/dri');
+  } catch {
+    // no devices: no GPU
+  }
+  if (nodes.some((name) => name.startsWith('renderD'))) return null;
+  return { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1', WEBKIT_DISABLE_DMABUF_RENDERER: '1' };
+})();
+
 const bare = { loaded: [] as number[], drawn: [] as number[], rss: [] as number[] };
+const sameEngine = { loaded: [] as number[] };
 const program = { output: [] as number[], rss: [] as number[] };
 const baseline = { output: [] as number[] };
 const traced: Steps[] = [];
 const loads: number[] = [];
 for (let run = -1; run < runs; run++) {
   const floor = await runBareWindow(lingerMs);
+  const floorSameEngine = programEngine ? await runBareWindow(0, programEngine) : null;
   // The two programs take turns at going first, so that neither always follows the floor.
   const baselineFirst = run % 2 === 0;
   let base = baselineDir && baselineFirst ? await startOnce(baselineDir, false) : null;
@@ -96,6 +114,7 @@ for (let run = -1; run < runs; run++) {
   bare.loaded.push(floor.loaded);
   bare.drawn.push(floor.drawn);
   bare.rss.push(floor.peakRssKb);
+  if (floorSameEngine) sameEngine.loaded.push(floorSameEngine.loaded);
   program.output.push(output);
   program.rss.push(rss);
   if (steps) traced.push(steps);
@@ -111,6 +130,10 @@ const output = median(program.output);
 console.log(`\ncold start, ${cells}-cell notebook, medians of ${runs} interleaved runs (1-minute load average ${Math.min(...loads).toFixed(1)}–${Math.max(...loads).toFixed(1)})`);
 console.log(`bare window: load finished ${floorLoaded.toFixed(0)} ms, text drawn ${floorDrawn.toFixed(0)} ms`);
 console.log(`program: first output drawn ${output.toFixed(0)} ms = ${ratio(output, floorLoaded)} the floor (load finished; goal ≤ 1.3×), ${ratio(output, floorDrawn)} the bare text drawn`);
+if (sameEngine.loaded.length) {
+  const loaded = median(sameEngine.loaded);
+  console.log(`bare window with the program's engine settings (${Object.keys(programEngine!).join(', ')}): load finished ${loaded.toFixed(0)} ms; the program ${ratio(output, loaded)} that`);
+}
 if (baselineDir) {
   const baseOutput = median(baseline.output);
   console.log(`baseline (${baselineDir}): first output drawn ${baseOutput.toFixed(0)} ms = ${ratio(baseOutput, floorLoaded)} the floor; this program ${ratio(output, baseOutput)} the baseline`);

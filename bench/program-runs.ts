@@ -87,11 +87,11 @@ export interface BareRun {
 }
 
 /** One run of bench/native's bare window, on a session bus of its own as the program has;
- *  its peak size is taken `lingerMs` after drawing. */
-export function runBareWindow(lingerMs: number): Promise<BareRun> {
+ *  its peak size is taken `lingerMs` after drawing. `engine` is added to its environment. */
+export function runBareWindow(lingerMs: number, engine: Record<string, string> = {}): Promise<BareRun> {
   const binary = join(buildDir(), 'bench', 'bare_window');
   return new Promise((resolve, reject) => {
-    const env: NodeJS.ProcessEnv = { ...process.env, NO_AT_BRIDGE: '1' };
+    const env: NodeJS.ProcessEnv = { ...process.env, ...engine, NO_AT_BRIDGE: '1' };
     delete env.DBUS_SESSION_BUS_ADDRESS;
     const child = spawn('dbus-run-session', ['--', binary, String(lingerMs)], { env, stdio: ['ignore', 'pipe', 'ignore'] });
     // Timed from the fork of the window's own process, as the program is.

@@ -15,6 +15,7 @@ import { cellLanguage, cellModeReconfiguration, cellPlaceholder, initialCellLang
 import { cellEditorTheme, cellSyntaxHighlighting } from './cell-theme.ts';
 import { openViewTracker } from './format-cell.ts';
 import { editorFocusMarks } from './editor-focus-marks.ts';
+import { cursorBlink } from './cursor-blink.ts';
 
 /** Reports every change of the text as `dirty`, whatever made it. */
 export const cellEditListener = EditorView.updateListener.of((update) => {
@@ -48,7 +49,9 @@ export const cellEditorExtensions: Extension = [
   foldGutter(),
   highlightSpecialChars(),
   history(),
-  drawSelection(),
+  // Blinking by a timer of its own (cursor-blink.ts), not by the library's animation.
+  drawSelection({ cursorBlinkRate: 0 }),
+  cursorBlink,
   dropCursor(),
   cellEditorTheme,
   cellEditListener,

@@ -84,6 +84,32 @@ describe('cell editor in Chromium', () => {
     expect([await text(1), await actions()]).toEqual(['fixed', []]);
   });
 
+  it('blinks the cursor only while the editor has the focus, showing it again at each key', async () => {
+    await open(1, 'js', 'abc');
+    await page.click('#cell-1 .cm-content');
+    // What the cursor layer shows, every 100 ms for `ms` ms.
+    const watch = (ms: number) =>
+      page.evaluate(async (span) => {
+        const layer = document.querySelector<HTMLElement>('#cell-1 .cm-cursorLayer')!;
+        const seen: string[] = [];
+        for (let at = 0; at < span; at += 100) {
+          seen.push(getComputedStyle(layer).opacity);
+          await new Promise((resolve) => setTimeout(resolve, 100));
+        }
+        return { seen, animation: getComputedStyle(layer).animationDuration };
+      }, ms);
+    const focused = await watch(1500);
+    expect(focused.animation).toBe('0s');
+    expect(new Set(focused.seen)).toEqual(new Set(['1', '0']));
+    // A key shows the cursor at once, for the first half of a new period.
+    await page.keyboard.type('x');
+    expect((await watch(300)).seen).toEqual(['1', '1', '1']);
+    await page.click('#outside');
+    // The editor hears of its blur in a moment (the library's focus timer).
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(new Set((await watch(1500)).seen)).toEqual(new Set(['1']));
+  });
+
   it('sets spell checking and the placeholder by mode', async () => {
     await open(1, 'md');
     await open(2, 'python');

@@ -103,13 +103,16 @@ int logical(double size) { return std::max(1, static_cast<int>(size + 0.5)); }
 
 // Without a GPU (no render node: a virtual display, a remote session) the engine's GPU
 // painting runs in software GL, which stalls the first frames of a page for a second and
-// more; its CPU painting draws the same at once. Set before the engine starts, for its
-// processes too, unless the user chose.
+// more; its CPU painting draws the same at once. Its frames then also go to the window
+// without the buffers it shares for a GPU (DMA-BUF), which it cannot have here: through
+// them, a frame came 20 to 100 ms after the page had laid it out, and a start took a fifth
+// longer. Set before the engine starts, for its processes too, unless the user chose.
 void paint_on_the_cpu_without_a_gpu() {
   std::error_code failed;
   for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", failed))
     if (entry.path().filename().string().rfind("renderD", 0) == 0) return;
   g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
 }
 
 }  // namespace

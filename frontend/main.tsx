@@ -23,6 +23,6 @@ if (!settings.releaseBuild) performance.mark('editor script run');
 // The start calls go out as the script runs, and the first render is the notebook's: a root
 // rendered before would send them from an effect, which runs only once its first frame is drawn.
 // That render is done at once, not left to React's scheduler, whose task comes through a
-// message channel: the engine of the program's windows delivers those late (7 ms here at start).
+// message channel: the engine of the program's windows delivers those late (about 7 ms at start).
 const root = createRoot(document.getElementById('root')!);
 void showEditor((page) => flushSync(() => root.render(page)), Assistant);

@@ -91,7 +91,13 @@ describe.skipIf(!programAvailable())('files in the real program', () => {
     const opened = program.output.filter((line) => line.startsWith('opened ')).length;
     expect(await launch(link)).toBe(0);
     await poll(async () => (await program.xdotool('getactivewindow')).trim() === window.id, 15_000, 'the Latin window did not come to the front');
-    expect((await program.xWindows()).filter((w) => /^Latin/.test(w.name))).toHaveLength(1);
+    // A listing taken while the window system is busy can come back empty: one that shows
+    // the Latin window is complete.
+    const windows = await poll(async () => {
+      const listed = await program.xWindows();
+      return listed.some((w) => w.id === window.id) ? listed : undefined;
+    }, 15_000, 'the Latin window is not listed');
+    expect(windows.filter((w) => /^Latin/.test(w.name))).toHaveLength(1);
     expect(program.output.filter((line) => line.startsWith('opened ')).length).toBe(opened);
   });
 });

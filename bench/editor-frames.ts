@@ -21,7 +21,7 @@
 import type { Browser, CDPSession, Page } from 'playwright-core';
 import { launchChromium, servePages } from '../tests/browser.ts';
 import { startHarness, type Harness } from '../resources/worker/testing/harness.ts';
-import { sleep } from '../tests/webdriver.ts';
+import { sleep, type WebDriverSession } from '../tests/webdriver.ts';
 import { WebKitSession } from '../resources/worker/testing/webkit.ts';
 import { firstOutputAt, firstOutputMark, generatedCells, mainThreadCpuTime, median, ratio, startProgramOn, webProcesses } from './program-runs.ts';
 
@@ -111,21 +111,37 @@ async function settle(session: Session): Promise<void> {
 const cellSelector = (id: number) => `[data-cell-id="${id}"]`;
 const editorSelector = (id: number) => `${cellSelector(id)} .cm-content`;
 
-// ---- the program
-
-async function openInProgram(count: number, allPinned: boolean): Promise<Session> {
-  const started = await startProgramOn(count, allPinned ? 1 : 5);
-  const { program } = started;
-  const driver = program.driver;
+/** Running scripts, clicks, pointer moves and keys through a WebDriver session. */
+function webDriverControls(driver: WebDriverSession): Pick<Session, 'run' | 'click' | 'hover' | 'key'> {
   const element = async (selector: string) => ({ 'element-6066-11e4-a52e-4f735466cecf': await driver.find(selector, 120_000) });
   return {
-    firstOutput: async () => (await firstOutputAt(program)) - started.started,
     run: (script, ...rest) => driver.run(script, ...rest),
     click: (selector) => driver.click(selector, 120_000),
     hover: async (selector) => {
       await driver.command('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', duration: 0, origin: await element(selector), x: 0, y: 0 }] }] });
     },
     key: (text) => driver.typeKeys(text),
+  };
+}
+
+/** The same through a Playwright page. */
+function pageControls(page: Page): Pick<Session, 'run' | 'click' | 'hover' | 'key'> {
+  return {
+    run: (script, ...rest) => page.evaluate(([body, values]) => new Function(body as string)(...(values as unknown[])), [script, rest] as const),
+    click: (selector) => page.click(selector, { timeout: 120_000 }),
+    hover: (selector) => page.hover(selector, { timeout: 120_000, force: true }),
+    key: (text) => page.keyboard.press(text),
+  };
+}
+
+// ---- the program
+
+async function openInProgram(count: number, allPinned: boolean): Promise<Session> {
+  const started = await startProgramOn(count, allPinned ? 1 : 5);
+  const { program } = started;
+  return {
+    ...webDriverControls(program.driver),
+    firstOutput: async () => (await firstOutputAt(program)) - started.started,
     idleCpu: async (ms) => {
       const pids = webProcesses(started.pid);
       const before = pids.map(mainThreadCpuTime);
@@ -166,10 +182,7 @@ async function openInChromium(count: number, allPinned: boolean): Promise<Sessio
       }, firstOutputMark, { timeout: 300_000, polling: 50 });
       return (await at.jsonValue())! - (await page.evaluate(() => performance.timeOrigin));
     },
-    run: (script, ...rest) => page.evaluate(([body, values]) => new Function(body as string)(...(values as unknown[])), [script, rest] as const),
-    click: (selector) => page.click(selector, { timeout: 120_000 }),
-    hover: (selector) => page.hover(selector, { timeout: 120_000, force: true }),
-    key: (text) => page.keyboard.press(text),
+    ...pageControls(page),
     idleCpu: async (ms) => {
       const before = await taskTime();
       await sleep(ms);
@@ -200,30 +213,16 @@ async function openFloor(): Promise<Session> {
     await page.goto(pages.url('editor/testing/pages/cell-editor.html'));
     await page.waitForFunction(() => document.body.dataset.ready === 'true', null, { timeout: 180_000 });
     await page.evaluate(openEditors, cells);
-    return {
-      firstOutput: async () => 0,
-      run: (script, ...rest) => page.evaluate(([body, values]) => new Function(body as string)(...(values as unknown[])), [script, rest] as const),
-      click: (selector) => page.click(selector, { timeout: 120_000 }),
-      hover: (selector) => page.hover(selector, { timeout: 120_000, force: true }),
-      key: (text) => page.keyboard.press(text),
-      idleCpu: async () => 0,
-      close: () => page.close(),
-    };
+    return { ...pageControls(page), firstOutput: async () => 0, idleCpu: async () => 0, close: () => page.close() };
   }
   const pages = await servePages();
   const webkit = await WebKitSession.start();
   await webkit.navigate(pages.url('editor/testing/pages/cell-editor.html'));
   await webkit.waitFor('return document.body.dataset.ready === "true"', 180_000);
   await webkit.run(`(${openEditors.toString()})(arguments[0]);`, cells);
-  const element = async (selector: string) => ({ 'element-6066-11e4-a52e-4f735466cecf': await webkit.find(selector, 120_000) });
   return {
+    ...webDriverControls(webkit),
     firstOutput: async () => 0,
-    run: (script, ...rest) => webkit.run(script, ...rest),
-    click: (selector) => webkit.click(selector, 120_000),
-    hover: async (selector) => {
-      await webkit.command('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', duration: 0, origin: await element(selector), x: 0, y: 0 }] }] });
-    },
-    key: (text) => webkit.typeKeys(text),
     idleCpu: async () => 0,
     close: async () => {
       await webkit.close();

@@ -1,28 +1,27 @@
-// Editor page entry: mounts the page root with the assistant panel in the layout's slot.
-// Not in StrictMode, whose doubled effects would repeat the start calls and the runtime
-// page's updates.
-import { lazy, Suspense } from 'react';
-import { flushSync } from 'react-dom';
-import { createRoot } from 'react-dom/client';
+// Editor page entry. It is small on purpose: it sends the start calls at once and, once
+// they have answered, starts the runtime page's frame, while the editor itself (React, the
+// page's components, the notebook reader) loads; the runtime page shares this page's
+// thread, and its load then goes on beside the editor's instead of after it. The editor
+// renders with the same answers and takes that frame over.
 import { settings } from 'virtual:settings';
 import './shared/styles.css';
-import { showEditor } from './editor/desktop/desktop-editor.tsx';
-import type { AssistantPanel } from './editor/view/notebook-layout.tsx';
-
-// The assistant and its libraries load when the panel first opens, not with the page.
-const AgentPanel = lazy(() => import('./assistant/agent-panel.tsx').then((module) => ({ default: module.AgentPanel })));
-const Assistant: AssistantPanel = (props) => (
-  <Suspense fallback={null}>
-    <AgentPanel {...props} />
-  </Suspense>
-);
+import { sendStartCalls } from './editor/desktop/start-calls.ts';
+import { openedAfterStop } from './editor/desktop/stopped-page.ts';
+import { startRuntimeFrame } from './editor/runtime/runtime-frame-element.ts';
+import type { WorkerConfig } from './editor/runtime/runtime-bridge.ts';
 
 // Outside release builds the steps of a start are performance marks, read from outside
 // through the automation session to time it.
 if (!settings.releaseBuild) performance.mark('editor script run');
-// The start calls go out as the script runs, and the first render is the notebook's: a root
-// rendered before would send them from an effect, which runs only once its first frame is drawn.
-// That render is done at once, not left to React's scheduler, whose task comes through a
-// message channel: the engine of the program's windows delivers those late (about 7 ms at start).
-const root = createRoot(document.getElementById('root')!);
-void showEditor((page) => flushSync(() => root.render(page)), Assistant);
+const calls = sendStartCalls();
+const root = document.getElementById('root')!;
+// A page opened again after its code was stopped starts no runtime page (the editor says
+// so); and when a start call fails, the page shows nothing at all.
+if (!openedAfterStop()) {
+  Promise.all([calls.answers, calls.trusted])
+    .then(([[, config]]) => startRuntimeFrame(JSON.parse(config) as WorkerConfig, root))
+    .catch(() => {});
+}
+import('./editor-page.tsx')
+  .then((page) => page.showEditorPage(calls, document.getElementById('editor')!))
+  .catch((error: unknown) => console.error('the editor cannot start:', error));

@@ -15,6 +15,7 @@ import { errorText, type WorkerConfig } from '../runtime/runtime-bridge.ts';
 import { SaveQueue, type SaveCommand } from './save-queue.ts';
 import { NotebookTrust, trustedNotebook } from '../trust/notebook-trust.ts';
 import { TrustLine } from '../trust/trust-line.tsx';
+import { sendStartCalls, type StartCalls } from './start-calls.ts';
 import { HeldRunsLine, useHeldRuns, useSourcesShown } from './held-runs.tsx';
 import type { WindowEventName } from 'virtual:window-events';
 import { settings } from 'virtual:settings';
@@ -68,16 +69,13 @@ export function editorStart(text: string, config: string, agentOrigin: string): 
 /** What the page starts from: the start calls' answers, the window's trust and the host. */
 export type EditorStartState = EditorStart & { readonly implementation: DesktopImplementation; readonly trust: NotebookTrust };
 
-/** Sends the start calls; fails when one of the three fails. */
-export async function startEditor(): Promise<EditorStartState> {
-  const answers = Promise.all([invoke<string>('load'), invoke<string>('get_worker_config'), invoke<string>('get_agent_origin')]);
-  // The window's trust follows what `load` read. The shell runs these calls in the order they
-  // are sent, each to its end before the next, so the trust asked for right after `load` is
-  // that of what it read: one round to the native side, not two.
-  // An answer that fails counts as not trusted: the notebook shows, its native cells wait.
-  const trustAnswer = invoke<boolean>('is_notebook_trusted').catch(() => false);
-  const [text, config, agentOrigin] = await answers;
-  const trusted = await trustAnswer;
+/**
+ * The start from the start calls (sent now unless given); fails when one of the three fails.
+ * A notebook whose trust cannot be read shows, and its native cells wait.
+ */
+export async function startEditor(calls: StartCalls = sendStartCalls()): Promise<EditorStartState> {
+  const [text, config, agentOrigin] = await calls.answers;
+  const trusted = await calls.trusted;
   if (!settings.releaseBuild) performance.mark('start calls answered');
   const begin = editorStart(text, config, agentOrigin);
   const trust = new NotebookTrust(trusted === true, () => invoke('trust_notebook').then(() => undefined));
@@ -85,11 +83,11 @@ export async function startEditor(): Promise<EditorStartState> {
 }
 
 /**
- * Sends the start calls, then hands the page's root to `show`; nothing at all when one of
- * them fails.
+ * Hands the page's root to `show` once the start calls (sent now unless given) have
+ * answered; nothing at all when one of them fails.
  */
-export function showEditor(show: (page: ReactElement) => unknown, assistant?: AssistantPanel): Promise<unknown> {
-  return startEditor().then(
+export function showEditor(show: (page: ReactElement) => unknown, assistant?: AssistantPanel, calls?: StartCalls): Promise<unknown> {
+  return startEditor(calls).then(
     (start) => show(<EditorRoot assistant={assistant} start={start} />),
     (error: unknown) => console.error('the editor cannot start:', error),
   );

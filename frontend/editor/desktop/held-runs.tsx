@@ -5,20 +5,15 @@
 // fixed and saved; a line at the top says so and starts the runs when asked.
 import { useCallback, useMemo, useState } from 'react';
 import type { EditorCell, EditorNotebook } from '../state/notebook-state.ts';
+import { openedAfterStop } from './stopped-page.ts';
 
-/** The query the native side gives a page it opened again after stopping its code. */
-export const stoppedQuery = 'stopped';
+export { openedAfterStop, stoppedQuery } from './stopped-page.ts';
 
 /** What the line says while no cell has run. */
 export const heldRunsText = "The notebook's code was stopped because it was not responding, so no cell has run.";
 
 /** Its button, which runs every cell as opening the notebook does. */
 export const runCellsLabel = 'Run the cells';
-
-/** Whether the page was opened again after its code was stopped. */
-export function openedAfterStop(search: string = window.location.search): boolean {
-  return new URLSearchParams(search).has(stoppedQuery);
-}
 
 /** Whether cells are held, and the function that lets them run. */
 export function useHeldRuns(): readonly [held: boolean, release: () => void] {

@@ -8,7 +8,7 @@ import { OpenLimiter } from './open-limiter.ts';
 import type { NotebookDispatch } from '../state/notebook-action.ts';
 import type { EditorNotebook } from '../state/notebook-state.ts';
 import { getNotebookContext, type NotebookContext, type NotebookHost, type WorkerAnswer, type WorkerMessage } from '../state/notebook-store.ts';
-import { emptyRuntimeNotebook, sendNotebookUpdate } from './runtime-sync.ts';
+import { emptyRuntimeNotebook, prepareRuntimeForms, sendNotebookUpdate } from './runtime-sync.ts';
 
 /** The runtime page's configuration, as `get_worker_config` answers it. */
 export interface WorkerConfig {
@@ -37,6 +37,13 @@ export interface RuntimeBridgeOptions {
   readonly onReport?: () => void;
   /** The element whose background follows the runtime page's theme. */
   readonly root?: HTMLElement | null;
+  /**
+   * For a frame whose page began to load before the bridge was made: whether that page had
+   * loaded by then. Its hello may have gone unheard; the bridge asks for another then, or
+   * at its load when none has come by that time, and not otherwise, so that it does not
+   * start twice.
+   */
+  readonly loadedBefore?: () => boolean;
 }
 
 /**
@@ -53,6 +60,8 @@ export class RuntimeBridge {
   private nextSlice: ReturnType<typeof setTimeout> | null = null;
   // An update waits for the TypeScript compiler; the newest notebook goes once it has loaded.
   private awaitingCompiler = false;
+  // The task that transpiles the next cells of the first update before the hello asks for it.
+  private nextPrepared: ReturnType<typeof setTimeout> | null = null;
 
   constructor(private readonly options: RuntimeBridgeOptions) {
     this.context = getContext(options.dispatch);
@@ -65,7 +74,10 @@ export class RuntimeBridge {
     window.addEventListener('message', this.onMessage);
     // A frame that is still loading shows an empty document of ours; the runtime page
     // says hello by itself once it has loaded.
-    if (this.options.frame.contentWindow && this.options.frame.contentDocument === null) this.post({ type: 'hello' });
+    const { frame, loadedBefore } = this.options;
+    if (loadedBefore && !loadedBefore()) frame.addEventListener('load', this.onEarlyLoad);
+    else if (frame.contentWindow && frame.contentDocument === null) this.post({ type: 'hello' });
+    this.prepare(0);
   }
 
   /** Stops listening; requests still waiting are never answered. */
@@ -73,8 +85,10 @@ export class RuntimeBridge {
     if (!this.listening) return;
     this.listening = false;
     window.removeEventListener('message', this.onMessage);
+    this.options.frame.removeEventListener('load', this.onEarlyLoad);
     this.pending.clear();
     this.cancelSlice();
+    this.cancelPreparing();
     if (this.context.workerMessage === this.workerMessage) this.context.workerMessage = null;
     if (this.context.workerRequest === this.workerRequest) this.context.workerRequest = null;
     this.options.onReady?.(false);
@@ -124,6 +138,28 @@ export class RuntimeBridge {
     });
   }
 
+  /**
+   * Transpiles the cells that the first update sends, a few per task, until the runtime page
+   * says hello: it loads in the meantime, and the update then goes at once. Its loading
+   * comes through the network between these tasks, so they hold it back little.
+   */
+  private prepare(from: number): void {
+    this.nextPrepared = setTimeout(() => {
+      this.nextPrepared = null;
+      if (!this.listening || this.connected()) return;
+      const cells = this.options.latest().cells;
+      const end = Math.min(cells.length, updateSlice, from + prepareSlice);
+      prepareRuntimeForms(cells.slice(from, end));
+      if (end < Math.min(cells.length, updateSlice)) this.prepare(end);
+    }, 0);
+  }
+
+  private cancelPreparing(): void {
+    if (this.nextPrepared === null) return;
+    clearTimeout(this.nextPrepared);
+    this.nextPrepared = null;
+  }
+
   private cancelSlice(): void {
     if (this.nextSlice === null) return;
     clearTimeout(this.nextSlice);
@@ -156,6 +192,13 @@ export class RuntimeBridge {
     if (!target) throw new Error('the runtime frame is gone');
     target.postMessage(message, this.options.config.origin);
   }
+
+  // The page of a frame started before the bridge has loaded: its hello came before the
+  // bridge listened when none has come since.
+  private readonly onEarlyLoad = (): void => {
+    this.options.frame.removeEventListener('load', this.onEarlyLoad);
+    if (this.listening && !this.connected()) this.post({ type: 'hello' });
+  };
 
   private readonly onMessage = (event: MessageEvent): void => {
     const { frame, config } = this.options;
@@ -224,6 +267,7 @@ export class RuntimeBridge {
   }
 
   private hello(): void {
+    this.cancelPreparing();
     this.context.workerMessage = this.workerMessage;
     this.context.workerRequest = this.workerRequest;
     this.options.onReady?.(true);
@@ -255,6 +299,9 @@ export class RuntimeBridge {
 
 /** The most cells one update adds to the runtime page's copy. */
 export const updateSlice = 200;
+
+// How many cells one task transpiles ahead of the first update.
+const prepareSlice = 20;
 
 /** The text a failed query or interpreter run is answered with. */
 export function errorText(error: unknown): string {

@@ -15,11 +15,18 @@ type Harness = Window['harness'];
  * Serves a fake runtime page ("/fake.html") and a page that only posts ("/poster.html").
  * With `autoReport.on` the fake page reports a height for the first cell of the first update at once.
  */
-async function fakeRuntime(): Promise<{ origin: string; autoHello: { on: boolean }; autoReport: { on: boolean }; close: () => Promise<void> }> {
+async function fakeRuntime(): Promise<{ origin: string; autoHello: { on: boolean }; autoReport: { on: boolean }; loads: { count: number }; close: () => Promise<void> }> {
   const autoHello = { on: true };
   const autoReport = { on: false };
+  const loads = { count: 0 };
   const server: Server = createServer((req, res) => {
     const poster = req.url?.startsWith('/poster.html');
+    if (req.url?.startsWith('/fake.html')) loads.count++;
+    // What holds a page's load back for a while after its script has run.
+    if (req.url === '/slow') {
+      setTimeout(() => res.writeHead(204).end(), 1000);
+      return;
+    }
     res.writeHead(200, { 'Content-Type': 'text/html' });
     res.end(`<!doctype html><body style="margin:0;height:4000px"><script>
 window.received = [];
@@ -38,7 +45,7 @@ addEventListener('message', (e) => {
   if (e.data.type === 'reload') location.reload();
 });
 ${!poster && autoHello.on ? "post({ type: 'hello' });" : ''}
-</script></body>`);
+</script>${req.url?.includes('slowLoad') ? '<img src="/slow">' : ''}</body>`);
   });
   await new Promise<void>((r) => server.listen(0, '127.0.0.1', r));
   const address = server.address();
@@ -47,6 +54,7 @@ ${!poster && autoHello.on ? "post({ type: 'hello' });" : ''}
     origin: `http://127.0.0.1:${port}`,
     autoHello,
     autoReport,
+    loads,
     close: () => new Promise<void>((r) => {
       server.closeAllConnections();
       server.close(() => r());
@@ -186,6 +194,29 @@ describe('runtime frame in Chromium', { timeout: 240_000 }, () => {
     } else {
       expect(arrivals.cells! - arrivals.frame!).toBeGreaterThanOrEqual(runtimeStartWait - 20);
     }
+  });
+
+  // The editor page's entry starts the frame before the editor renders; the editor keeps that
+  // frame, whether its page said hello before the bridge listened (the bridge then asks for
+  // another) or says it later (and is not asked, so that it does not start twice).
+  it.each([
+    { case: 'its page loads after the editor rendered', query: '&startedFrame' },
+    { case: 'its page loaded before the editor rendered', query: '&startedFrame=loaded' },
+    { case: 'its page said hello before the editor rendered, and loads after', query: `&startedFrame=hello&path=${encodeURIComponent('fake.html?slowLoad')}` },
+  ])('keeps a frame started before it, loaded once and sent the notebook once: $case', async ({ query }) => {
+    runtime.loads.count = 0;
+    await open({ query });
+    await waitReceived((m) => m.type === 'retitle', 'a retitle request');
+    expect(await page.evaluate(() => [...document.querySelectorAll('iframe')].map((f) => `${f.parentElement!.id}:${f.nextElementSibling?.id}`))).toEqual(['root:editor']);
+    expect(await page.getAttribute('iframe', 'class')).toMatch(/\bready\b/);
+    expect(runtime.loads.count).toBe(1);
+    await page.waitForTimeout(300);
+    // A hello of the bridge's own, when it had to ask, and then one start.
+    const messages = await received();
+    expect(messages.filter((m) => m.type === 'hello').length).toBeLessThanOrEqual(1);
+    const start = messages.filter((m) => m.type !== 'hello');
+    expect(start.map((m) => m.type)).toEqual(['init', 'update', 'retitle']);
+    expect(start[1]).toEqual({ type: 'update', actions: await harness((h) => h.expectedUpdate()) });
   });
 
   it('draws a cell that asks for the keyboard at once, with its editor focused, before any report', async () => {

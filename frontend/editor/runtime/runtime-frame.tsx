@@ -4,18 +4,11 @@ import type { NotebookDispatch } from '../state/notebook-action.ts';
 import type { EditorCell, EditorNotebook } from '../state/notebook-state.ts';
 import { isFocused } from '../state/cell-visibility.ts';
 import { RuntimeBridge, type WorkerConfig } from './runtime-bridge.ts';
+import { runtimeFrameAllow, runtimeFrameClass, runtimeFrameSandbox, runtimeFrameSource, startedFrameLoaded, takeStartedFrame } from './runtime-frame-element.ts';
+import { sidebarVariables } from '../view/sidebars.ts';
 import { settings } from 'virtual:settings';
 
-/** What the runtime page's scripts may do: run, open popups and downloads, reach their own origin. */
-export const runtimeFrameSandbox =
-  'allow-downloads allow-forms allow-popups-to-escape-sandbox allow-popups allow-same-origin allow-scripts allow-top-navigation-by-user-activation';
-
-/** The device features a cell may ask for; the shell still asks the user before granting any. */
-export const runtimeFrameAllow =
-  'accelerometer; autoplay; clipboard-write; camera; encrypted-media; fullscreen; geolocation; gyroscope; magnetometer; microphone; midi';
-
-const frameClass =
-  'absolute -top-4 bottom-0 left-(--sidebar-left) right-(--sidebar-right) w-[calc(100%-var(--sidebar-left)-var(--sidebar-right))] h-[calc(100%+1rem)]';
+export { runtimeFrameAllow, runtimeFrameSandbox } from './runtime-frame-element.ts';
 
 /** The longest the cells wait for the runtime page's first outputs before they are drawn without them. */
 export const runtimeStartWait = 600;
@@ -56,9 +49,14 @@ export interface RuntimeFrameProps {
   readonly onStarted?: () => void;
 }
 
-/** The runtime page in its frame, kept in step with the notebook. */
+/**
+ * The runtime page in its frame, kept in step with the notebook. The frame is the one the
+ * page started ahead of the editor when there is one (it then stands outside what this
+ * renders, and goes with this component), or else one rendered here.
+ */
 export function RuntimeFrame({ notebook, dispatch, workerConfig, onStarted }: RuntimeFrameProps) {
-  const frame = useRef<HTMLIFrameElement>(null);
+  const [started] = useState(() => takeStartedFrame(workerConfig));
+  const frame = useRef<HTMLIFrameElement>(started);
   const bridge = useRef<RuntimeBridge | null>(null);
   // What the runtime page's copy corresponds to; it outlives a bridge, so a new
   // configuration or dispatch function does not forget it.
@@ -89,6 +87,7 @@ export function RuntimeFrame({ notebook, dispatch, workerConfig, onStarted }: Ru
       onReady: setReady,
       onReport,
       root: document.getElementById('root'),
+      loadedBefore: element === started ? () => startedFrameLoaded(element) : undefined,
     });
     bridge.current = connection;
     connection.start();
@@ -103,13 +102,18 @@ export function RuntimeFrame({ notebook, dispatch, workerConfig, onStarted }: Ru
     else lastSent.current = notebook;
   }, [notebook]);
 
-  return (
-    <iframe
-      ref={frame}
-      src={`${workerConfig.origin}/${workerConfig.path}`}
-      sandbox={runtimeFrameSandbox}
-      allow={runtimeFrameAllow}
-      className={ready ? `${frameClass} ready` : frameClass}
-    />
-  );
+  const className = ready ? `${runtimeFrameClass} ready` : runtimeFrameClass;
+  const source = runtimeFrameSource(workerConfig);
+  const aiOpen = notebook.aiOpen;
+  useLayoutEffect(() => {
+    if (!started) return;
+    started.className = className;
+    if (started.getAttribute('src') !== source) started.src = source;
+    // Outside the layout, the frame takes the sidebars' room from its own style.
+    for (const [name, value] of Object.entries(sidebarVariables(aiOpen))) started.style.setProperty(name, value);
+  }, [started, className, source, aiOpen]);
+  useLayoutEffect(() => (started ? () => started.remove() : undefined), [started]);
+
+  if (started) return null;
+  return <iframe ref={frame} src={source} sandbox={runtimeFrameSandbox} allow={runtimeFrameAllow} className={className} />;
 }

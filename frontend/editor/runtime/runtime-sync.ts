@@ -190,7 +190,35 @@ export function failingBody(error: unknown): string {
   return `() => { throw new Error(${JSON.stringify('internal transpiler error: ' + message)}); }`;
 }
 
+/**
+ * Transpiles `cells` ahead of the update that first sends them, while the page waits for
+ * the runtime page anyway; a cell that waits for the compiler is left for that update.
+ */
+export function prepareRuntimeForms(cells: readonly EditorCell[]): void {
+  for (const cell of cells) {
+    try {
+      runtimeForm(cell, transpileCell);
+    } catch (error) {
+      if (!(error instanceof CompilerLoading)) throw error;
+    }
+  }
+}
+
+// The runtime form of each cell as the page holds it. A cell's form follows from the cell
+// alone, and a changed cell is a new object, so each is transpiled once however often it
+// is sent: every hello sends the whole notebook again.
+const runtimeForms = new WeakMap<EditorCell, RuntimeCellForm>();
+
 function runtimeForm(cell: EditorCell, transpile: (cell: EditorCell, options: TranspileOptions) => TranspiledCell): RuntimeCellForm {
+  const remembered = transpile === transpileCell;
+  const known = remembered ? runtimeForms.get(cell) : undefined;
+  if (known) return known;
+  const form = transpiledForm(cell, transpile);
+  if (remembered) runtimeForms.set(cell, form);
+  return form;
+}
+
+function transpiledForm(cell: EditorCell, transpile: (cell: EditorCell, options: TranspileOptions) => TranspiledCell): RuntimeCellForm {
   if (!isCellMode(cell.mode)) return { body: '() => {}' };
   try {
     const transpiled = transpile(cell, { resolveLocalImports: true });

@@ -39,13 +39,18 @@ describe('notebook layout in Chromium', { timeout: 240_000 }, () => {
   const width = 1280;
   const panel = 24 * 16;
 
+  // The frame is the editor's own, or the one the page started before the editor rendered
+  // (outside the editor's elements, so it takes the sidebars' room from its own style).
   it.each([
-    [false, false],
-    [true, false],
-    [false, true],
-    [true, true],
-  ])('assistant panel open: %s, read-only: %s', async (aiOpen, readOnly) => {
-    const page = await openHarness(browser, pages.url(`testing/pages/runtime-frame.html?origin=${encodeURIComponent(origin)}${aiOpen ? '&aiOpen' : ''}${readOnly ? '&readOnly' : ''}`));
+    [false, false, false],
+    [true, false, false],
+    [false, true, false],
+    [true, true, false],
+    [false, false, true],
+    [true, false, true],
+  ])('assistant panel open: %s, read-only: %s, frame started before the editor: %s', async (aiOpen, readOnly, started) => {
+    const query = `${aiOpen ? '&aiOpen' : ''}${readOnly ? '&readOnly' : ''}${started ? '&startedFrame' : ''}`;
+    const page = await openHarness(browser, pages.url(`testing/pages/runtime-frame.html?origin=${encodeURIComponent(origin)}${query}`));
     await page.setViewportSize({ width, height: 800 });
     await page.waitForSelector('iframe.ready', { timeout: 60_000 });
     // The cells follow the runtime page's first outputs, or the wait for them.

@@ -1,7 +1,7 @@
 // The page layout: the column of cells laid over the runtime frame, the toolbar, and the
 // room the assistant panel takes at the right edge while it is open. The panel itself is
 // the page's to give: the assistant builds on the editor, so the editor never imports it.
-import { memo, useCallback, useEffect, useRef, useState, type ComponentType, type CSSProperties } from 'react';
+import { memo, useCallback, useEffect, useRef, useState, type ComponentType } from 'react';
 import type { NotebookDispatch } from '../state/notebook-action.ts';
 import type { EditorNotebook } from '../state/notebook-state.ts';
 import type { WorkerConfig } from '../runtime/runtime-bridge.ts';
@@ -9,6 +9,9 @@ import { RuntimeFrame, useCellsAfterRuntimeStart } from '../runtime/runtime-fram
 import { editorFocusAttribute } from '../code-editor/editor-focus-attributes.ts';
 import { NotebookTail } from './notebook-tail.tsx';
 import { loadFileNames } from '../state/file-names.ts';
+import { sidebarVariables } from './sidebars.ts';
+
+export { assistantPanelWidth } from './sidebars.ts';
 
 export interface NotebookLayoutProps {
   readonly notebook: EditorNotebook;
@@ -23,9 +26,6 @@ export interface NotebookLayoutProps {
  * `notebook` when it needs it, so that changes of the notebook do not render it again.
  */
 export type AssistantPanel = ComponentType<{ readonly notebook: () => EditorNotebook; readonly dispatch: NotebookDispatch }>;
-
-/** The width the assistant panel takes while it is open. */
-export const assistantPanelWidth = 'calc(var(--spacing) * 96)';
 
 // The cells and the toolbar load once the cells are to be drawn: the code editors, the editor
 // library and the menus would only hold up the runtime page on the way to the first
@@ -63,7 +63,7 @@ function useNotebookParts(wanted: boolean): NotebookParts | null {
  * cell whose code editor is not there yet.
  */
 export function NotebookLayout({ notebook, dispatch, workerConfig, assistant }: NotebookLayoutProps) {
-  const sidebars = { '--sidebar-left': '0', '--sidebar-right': notebook.aiOpen ? assistantPanelWidth : '0' } as CSSProperties;
+  const sidebars = sidebarVariables(notebook.aiOpen);
   const latest = useRef(notebook);
   latest.current = notebook;
   const current = useCallback(() => latest.current, []);

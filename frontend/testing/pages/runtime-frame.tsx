@@ -10,6 +10,7 @@ import type { EditorNotebook } from '../../editor/state/notebook-state.ts';
 import { getNotebookContext, useNotebook, type NotebookHost, type WorkerAnswer, type WorkerMessage } from '../../editor/state/notebook-store.ts';
 import { buildUpdateActions, emptyRuntimeNotebook } from '../../editor/runtime/runtime-sync.ts';
 import type { WorkerConfig } from '../../editor/runtime/runtime-bridge.ts';
+import { startRuntimeFrame } from '../../editor/runtime/runtime-frame-element.ts';
 
 const params = new URLSearchParams(location.search);
 const origin = params.get('origin') ?? '';
@@ -95,4 +96,18 @@ new MutationObserver(() => {
 // it draws them, is there before the page starts: what is timed is then when the layout
 // draws the cells.
 if (params.has('preloadCells')) await import('../../editor/view/notebook-parts.ts');
-createRoot(document.getElementById('root')!).render(<Page />);
+// With "startedFrame" the frame starts before the editor renders, as the editor page's entry
+// starts it; with "startedFrame=loaded" the editor renders only once its page has loaded,
+// with "startedFrame=hello" once its page has said hello (to nobody).
+if (params.has('startedFrame')) {
+  startRuntimeFrame(config, document.getElementById('root')!);
+  const started = document.querySelector<HTMLIFrameElement>('#root > iframe')!;
+  const wait = params.get('startedFrame');
+  if (wait === 'loaded') await new Promise((loaded) => started.addEventListener('load', loaded, { once: true }));
+  if (wait === 'hello') {
+    await new Promise<void>((said) =>
+      addEventListener('message', (event) => event.source === started.contentWindow && (event.data as { type?: unknown })?.type === 'hello' && said()),
+    );
+  }
+}
+createRoot(document.getElementById('editor')!).render(<Page />);

@@ -54,8 +54,10 @@ TEST(PageStyles, StyleSheetsOfOurOwnAndOfTheBuiltPagesApply) {
 
 TEST(PageLayout, TheRuntimeFrameLiesUnderTheWholeCellColumn) {
   LoopbackServer runtime;
-  runtime.page("/index.html", "<!doctype html><body style='margin:0;background:#eef'>"
-                              "<script>parent.postMessage({ type: 'hello' }, '*');</script>");
+  // Says hello at its start, and again when asked, as the runtime page does.
+  runtime.page("/index.html", "<!doctype html><body style='margin:0;background:#eef'><script>"
+                              "addEventListener('message', (e) => e.data?.type === 'hello' && parent.postMessage({ type: 'hello' }, '*'));"
+                              "parent.postMessage({ type: 'hello' }, '*');</script>");
   const json config = {{"origin", runtime.origin()}, {"path", "index.html"}, {"proxy", ""},
                        {"root", runtime.origin() + "/" + kEditor + "/"}};
   Harness harness;

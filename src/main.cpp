@@ -3,10 +3,12 @@
 // the program as "files opened".
 #include "lib/run.h"
 #include "shell/gtk/gtk_app.h"
+#include "shell/http.h"
 #include "shell/startup_trace.h"
 
 int main(int argc, char** argv) {
   shell::trace_startup("main");
+  shell::http::load_client_early();
   shell::gtk::BackendOptions options;
   options.arguments.assign(argv, argv + argc);
   return app::run(shell::gtk::make_backend(std::move(options)));

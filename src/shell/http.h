@@ -57,6 +57,11 @@ struct Outcome {
 
 Outcome request(const Request& request, const Receiver& receiver = {});
 
+// Starts loading the client library on a thread of its own, so that it is there before
+// the first request. (Loading takes the loader's lock: done while the first window is
+// made, it would hold back the main thread wherever that loads a module.)
+void load_client_early();
+
 // A header value holding a line break or a NUL would end the header early and smuggle
 // in whatever follows: such a request cannot be sent.
 bool is_sendable_header_value(std::string_view value);

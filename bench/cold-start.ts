@@ -11,10 +11,11 @@
 // With --trace the program also writes its start-up steps (QV_STARTUP_TRACE) and the two
 // pages' performance marks are read: the median time of each step from exec, and the
 // share of the whole that the stretch before it takes.
+// With --cells N the notebook has N generated cells instead of 10.
 // With --baseline DIR another build tree's program (e.g. one of an earlier commit) is started
 // in each round too, before or after this one by turns, and compared with it.
 // Needs a display and the stand-ins' fixed ports, so run it in a network namespace:
-//   unshare -n bash -c 'ip link set lo up && node bench/cold-start.ts [runs] [--trace] [--baseline DIR]'
+//   unshare -n bash -c 'ip link set lo up && node bench/cold-start.ts [runs] [--cells N] [--trace] [--baseline DIR]'
 import { readdirSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { resolve } from 'node:path';
@@ -24,8 +25,9 @@ const args = process.argv.slice(2);
 const trace = args.includes('--trace');
 const baselineAt = args.indexOf('--baseline');
 const baselineDir = baselineAt >= 0 ? resolve(args[baselineAt + 1] ?? '') : null;
-const runs = Number(args.find((a, i) => /^\d+$/.test(a) && (baselineAt < 0 || i !== baselineAt + 1)) ?? 7);
-const cells = 10;
+const cellsAt = args.indexOf('--cells');
+const runs = Number(args.find((a, i) => /^\d+$/.test(a) && i !== baselineAt + 1 && i !== cellsAt + 1) ?? 7);
+const cells = cellsAt >= 0 ? Number(args[cellsAt + 1]) : 10;
 const lingerMs = 2000;
 if (!process.env.DISPLAY) throw new Error('cold-start: needs a display (DISPLAY), e.g. an Xvfb of its own');
 

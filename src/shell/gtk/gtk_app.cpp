@@ -7,7 +7,6 @@
 #include <csignal>
 #include <deque>
 #include <mutex>
-#include <optional>
 
 #include "shell/paths.h"
 #include "settings.h"
@@ -28,8 +27,6 @@ struct GtkBackend::NativeWindow {
   std::unique_ptr<MenuBar> menu_bar;
   std::unique_ptr<PageView> page;
   std::unique_ptr<KeyRouter> keys;
-  // The page of a window made hidden, loaded once it is first shown.
-  std::optional<std::string> held_page;
 
   ~NativeWindow() {
     keys.reset();
@@ -435,13 +432,7 @@ Result<void> GtkBackend::create_window(const WindowSpec& spec) {
   // still work.
   native->keys->bypass_page_when([page = native->page.get()] { return !page->answering(); });
   trace_startup("window " + spec.label + " made");
-  // A hidden window shows nothing, so its page waits until it is shown: loaded now, it
-  // would come first in the web process that the first visible window's page shares, and
-  // hold that page back.
-  if (spec.visible)
-    native->page->load(spec.page);
-  else
-    native->held_page = spec.page;
+  native->page->load(spec.page);
   gtk_widget_show_all(box);
   if (spec.visible) gtk_widget_show(native->window);
   trace_startup("window " + spec.label + " shown");
@@ -473,7 +464,6 @@ void GtkBackend::set_focus(const std::string& label) {
   guint32 now = GDK_CURRENT_TIME;
   GdkWindow* shown = gtk_widget_get_window(native->window);
   if (shown && GDK_IS_X11_WINDOW(shown)) now = gdk_x11_get_server_time(shown);
-  if (native->held_page) native->page->load(*std::exchange(native->held_page, std::nullopt));
   gtk_window_present_with_time(GTK_WINDOW(native->window), now);
 }
 

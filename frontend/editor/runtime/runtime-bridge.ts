@@ -38,12 +38,11 @@ export interface RuntimeBridgeOptions {
   /** The element whose background follows the runtime page's theme. */
   readonly root?: HTMLElement | null;
   /**
-   * For a frame whose page began to load before the bridge was made: whether that page had
-   * loaded by then. Its hello may have gone unheard; the bridge asks for another then, or
-   * at its load when none has come by that time, and not otherwise, so that it does not
-   * start twice.
+   * For a frame whose page began to load before the bridge was made: whether that page's
+   * hello came before the bridge listened. The bridge answers it as it starts; a page that
+   * has not said it yet says it later.
    */
-  readonly loadedBefore?: () => boolean;
+  readonly heardHello?: () => boolean;
 }
 
 /**
@@ -74,9 +73,10 @@ export class RuntimeBridge {
     window.addEventListener('message', this.onMessage);
     // A frame that is still loading shows an empty document of ours; the runtime page
     // says hello by itself once it has loaded.
-    const { frame, loadedBefore } = this.options;
-    if (loadedBefore && !loadedBefore()) frame.addEventListener('load', this.onEarlyLoad);
-    else if (frame.contentWindow && frame.contentDocument === null) this.post({ type: 'hello' });
+    const { frame, heardHello } = this.options;
+    if (heardHello) {
+      if (heardHello()) return this.hello();
+    } else if (frame.contentWindow && frame.contentDocument === null) this.post({ type: 'hello' });
     this.prepare(0);
   }
 
@@ -85,7 +85,6 @@ export class RuntimeBridge {
     if (!this.listening) return;
     this.listening = false;
     window.removeEventListener('message', this.onMessage);
-    this.options.frame.removeEventListener('load', this.onEarlyLoad);
     this.pending.clear();
     this.cancelSlice();
     this.cancelPreparing();
@@ -192,13 +191,6 @@ export class RuntimeBridge {
     if (!target) throw new Error('the runtime frame is gone');
     target.postMessage(message, this.options.config.origin);
   }
-
-  // The page of a frame started before the bridge has loaded: its hello came before the
-  // bridge listened when none has come since.
-  private readonly onEarlyLoad = (): void => {
-    this.options.frame.removeEventListener('load', this.onEarlyLoad);
-    if (this.listening && !this.connected()) this.post({ type: 'hello' });
-  };
 
   private readonly onMessage = (event: MessageEvent): void => {
     const { frame, config } = this.options;

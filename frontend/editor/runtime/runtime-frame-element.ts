@@ -25,8 +25,10 @@ export function runtimeFrameSource(config: WorkerConfig): string {
 }
 
 let started: HTMLIFrameElement | null = null;
-// The started frames whose page has loaded: its hello has gone out, to whoever listened then.
-const loaded = new WeakSet<HTMLIFrameElement>();
+// Until the editor takes the frame: what hears its page's hello meanwhile.
+let stopListening: (() => void) | null = null;
+// The started frames whose page said hello before the editor took them.
+const heard = new WeakSet<HTMLIFrameElement>();
 
 /**
  * Starts the runtime page in a frame of its own at the start of `root`, ahead of the
@@ -42,14 +44,22 @@ export function startRuntimeFrame(config: WorkerConfig, root: HTMLElement): void
   // The assistant panel is closed at the start; the editor keeps these once it renders.
   for (const [name, value] of Object.entries(sidebarVariables(false))) frame.style.setProperty(name, value);
   frame.src = runtimeFrameSource(config);
-  frame.addEventListener('load', () => loaded.add(frame));
+  // The page says hello once, as it starts, and nobody would hear it before the editor
+  // listens: the hello is kept for the editor, which then answers it as if it came then.
+  // (Asking for another instead could bring two, and start the page twice.)
+  const listen = (event: MessageEvent) => {
+    const said = event.data as { type?: unknown } | null;
+    if (event.isTrusted && event.source !== null && event.source === frame.contentWindow && event.origin === config.origin && said?.type === 'hello') heard.add(frame);
+  };
+  window.addEventListener('message', listen);
+  stopListening = () => window.removeEventListener('message', listen);
   root.prepend(frame);
   started = frame;
 }
 
-/** Whether the page of a frame that `startRuntimeFrame` started has loaded. */
-export function startedFrameLoaded(frame: HTMLIFrameElement): boolean {
-  return loaded.has(frame);
+/** Whether the page of a frame that `startRuntimeFrame` started said hello before it was taken. */
+export function startedFrameSaidHello(frame: HTMLIFrameElement): boolean {
+  return heard.has(frame);
 }
 
 /**
@@ -60,6 +70,9 @@ export function startedFrameLoaded(frame: HTMLIFrameElement): boolean {
 export function takeStartedFrame(config: WorkerConfig): HTMLIFrameElement | null {
   const frame = started;
   started = null;
+  // The taker listens from its first commit on, before any other task can bring a message.
+  stopListening?.();
+  stopListening = null;
   if (!frame) return null;
   if (frame.isConnected && frame.getAttribute('src') === runtimeFrameSource(config)) return frame;
   frame.remove();

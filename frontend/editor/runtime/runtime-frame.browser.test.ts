@@ -197,8 +197,9 @@ describe('runtime frame in Chromium', { timeout: 240_000 }, () => {
   });
 
   // The editor page's entry starts the frame before the editor renders; the editor keeps that
-  // frame, whether its page said hello before the bridge listened (the bridge then asks for
-  // another) or says it later (and is not asked, so that it does not start twice).
+  // frame, and starts its page once, whether the page said hello before the bridge listened
+  // (the bridge answers that hello) or says it later. It never asks for another, which could
+  // bring two hellos and start the page twice.
   it.each([
     { case: 'its page loads after the editor rendered', query: '&startedFrame' },
     { case: 'its page loaded before the editor rendered', query: '&startedFrame=loaded' },
@@ -211,12 +212,9 @@ describe('runtime frame in Chromium', { timeout: 240_000 }, () => {
     expect(await page.getAttribute('iframe', 'class')).toMatch(/\bready\b/);
     expect(runtime.loads.count).toBe(1);
     await page.waitForTimeout(300);
-    // A hello of the bridge's own, when it had to ask, and then one start.
     const messages = await received();
-    expect(messages.filter((m) => m.type === 'hello').length).toBeLessThanOrEqual(1);
-    const start = messages.filter((m) => m.type !== 'hello');
-    expect(start.map((m) => m.type)).toEqual(['init', 'update', 'retitle']);
-    expect(start[1]).toEqual({ type: 'update', actions: await harness((h) => h.expectedUpdate()) });
+    expect(messages.map((m) => m.type)).toEqual(['init', 'update', 'retitle']);
+    expect(messages[1]).toEqual({ type: 'update', actions: await harness((h) => h.expectedUpdate()) });
   });
 
   it('draws a cell that asks for the keyboard at once, with its editor focused, before any report', async () => {

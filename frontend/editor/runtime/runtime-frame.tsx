@@ -4,7 +4,7 @@ import type { NotebookDispatch } from '../state/notebook-action.ts';
 import type { EditorCell, EditorNotebook } from '../state/notebook-state.ts';
 import { isFocused } from '../state/cell-visibility.ts';
 import { RuntimeBridge, type WorkerConfig } from './runtime-bridge.ts';
-import { runtimeFrameAllow, runtimeFrameClass, runtimeFrameSandbox, runtimeFrameSource, startedFrameLoaded, takeStartedFrame } from './runtime-frame-element.ts';
+import { runtimeFrameAllow, runtimeFrameClass, runtimeFrameSandbox, runtimeFrameSource, startedFrameSaidHello, takeStartedFrame } from './runtime-frame-element.ts';
 import { sidebarVariables } from '../view/sidebars.ts';
 import { settings } from 'virtual:settings';
 
@@ -87,7 +87,7 @@ export function RuntimeFrame({ notebook, dispatch, workerConfig, onStarted }: Ru
       onReady: setReady,
       onReport,
       root: document.getElementById('root'),
-      loadedBefore: element === started ? () => startedFrameLoaded(element) : undefined,
+      heardHello: element === started ? () => startedFrameSaidHello(element) : undefined,
     });
     bridge.current = connection;
     connection.start();

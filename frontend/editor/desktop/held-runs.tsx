@@ -7,8 +7,6 @@ import { useCallback, useMemo, useState } from 'react';
 import type { EditorCell, EditorNotebook } from '../state/notebook-state.ts';
 import { openedAfterStop } from './stopped-page.ts';
 
-export { openedAfterStop, stoppedQuery } from './stopped-page.ts';
-
 /** What the line says while no cell has run. */
 export const heldRunsText = "The notebook's code was stopped because it was not responding, so no cell has run.";
 

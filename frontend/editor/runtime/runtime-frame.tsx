@@ -8,8 +8,6 @@ import { runtimeFrameAllow, runtimeFrameClass, runtimeFrameSandbox, runtimeFrame
 import { sidebarVariables } from '../view/sidebars.ts';
 import { settings } from 'virtual:settings';
 
-export { runtimeFrameAllow, runtimeFrameSandbox } from './runtime-frame-element.ts';
-
 /** The longest the cells wait for the runtime page's first outputs before they are drawn without them. */
 export const runtimeStartWait = 600;
 

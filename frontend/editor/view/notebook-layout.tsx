@@ -11,8 +11,6 @@ import { NotebookTail } from './notebook-tail.tsx';
 import { loadFileNames } from '../state/file-names.ts';
 import { sidebarVariables } from './sidebars.ts';
 
-export { assistantPanelWidth } from './sidebars.ts';
-
 export interface NotebookLayoutProps {
   readonly notebook: EditorNotebook;
   readonly dispatch: NotebookDispatch;

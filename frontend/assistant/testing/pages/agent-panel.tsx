@@ -10,7 +10,7 @@ import { FakeShell } from '../../../shared/testing/fake-shell.ts';
 import { createDesktopHost } from '../../../editor/desktop/desktop-host.ts';
 import type { NotebookDispatch } from '../../../editor/state/notebook-action.ts';
 import type { EditorNotebook } from '../../../editor/state/notebook-state.ts';
-import { assistantPanelWidth } from '../../../editor/view/notebook-layout.tsx';
+import { assistantPanelWidth } from '../../../editor/view/sidebars.ts';
 import { getNotebookContext, useNotebook, type WorkerMessage } from '../../../editor/state/notebook-store.ts';
 import { AgentPanel } from '../../agent-panel.tsx';
 

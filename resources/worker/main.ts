@@ -19,6 +19,12 @@ if (!settings.releaseBuild) {
   });
 }
 
+// The faces of most outputs load while the page starts, before the first outputs are laid
+// out: a face still loading would have them laid out in the fallback families first, each
+// family looked up among the system's fonts at that layout, then again once it arrives.
+// (Text, bold text such as headings and table heads, and code and inspected values.)
+for (const face of ['400 14px Inter', '700 14px Inter', '400 13px "Spline Sans Mono"']) document.fonts.load(face).catch(() => {});
+
 const page = new RuntimePage(window.parent);
 installInteraction((message) => page.post(message));
 page.start();

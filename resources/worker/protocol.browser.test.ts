@@ -7,7 +7,7 @@ import { DateMillisecond, Table, tableToIPC, vectorFromArray } from 'apache-arro
 import { parquetWriteBuffer } from 'hyparquet-writer';
 import type { Driver, Harness, Recorded } from './testing/harness.ts';
 import { useHarness } from './testing/hooks.ts';
-import { expression, insert, modify, program, syntaxError, template } from './testing/cells.ts';
+import { expression, insert, modify, program, syntaxError, template, transpiled } from './testing/cells.ts';
 
 let harness: Harness;
 let d: Driver;
@@ -287,5 +287,24 @@ describe('builtins', () => {
     await d.frame.locator('.qv-output[data-id="2"] button').click();
     await d.frame.locator('.qv-output[data-id="3"] input').first().check();
     await d.until(4, 'red 2 a,b');
+  });
+});
+
+describe('type', () => {
+  it('shows outputs in the editor’s own faces, loaded with the page rather than looked up among the system’s fonts', async () => {
+    await d.start([insert(1, transpiled(1, 'md', '# Heading\n\nText with `code`.'), null, 'md')]);
+    await d.until(1, /Heading/);
+    const faces = await d.frame.evaluate(async () => {
+      await document.fonts.ready;
+      const family = (selector: string) => getComputedStyle(document.querySelector(selector)!).fontFamily;
+      return {
+        loaded: [...document.fonts].filter((face) => face.status === 'loaded').map((face) => `${face.family.replace(/"/g, '')} ${face.weight}`),
+        text: family('.qv-md p'),
+        code: family('.qv-md code'),
+      };
+    });
+    expect(faces.loaded).toEqual(expect.arrayContaining(['Inter 400', 'Inter 700', 'Spline Sans Mono 400']));
+    expect(faces.text).toMatch(/^Inter\b/);
+    expect(faces.code).toMatch(/^"?Spline Sans Mono"?/);
   });
 });

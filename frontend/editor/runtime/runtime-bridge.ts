@@ -61,6 +61,10 @@ export class RuntimeBridge {
   private awaitingCompiler = false;
   // The task that transpiles the next cells of the first update before the hello asks for it.
   private nextPrepared: ReturnType<typeof setTimeout> | null = null;
+  // The runtime page's starts (hellos answered). A run asked for by a page that has started
+  // again since is not answered: the ids of its requests are the new page's own as well,
+  // and its answer would end the new page's run of the same cell.
+  private starts = 0;
 
   constructor(private readonly options: RuntimeBridgeOptions) {
     this.context = getContext(options.dispatch);
@@ -260,6 +264,7 @@ export class RuntimeBridge {
 
   private hello(): void {
     this.cancelPreparing();
+    this.starts++;
     this.context.workerMessage = this.workerMessage;
     this.context.workerRequest = this.workerRequest;
     this.options.onReady?.(true);
@@ -272,6 +277,7 @@ export class RuntimeBridge {
 
   /** Runs a query or interpreter cell and answers with success or the failure's text, whatever happens. */
   private run(type: 'query' | 'interpret', id: unknown, operation: () => Promise<void>): void {
+    const start = this.starts;
     Promise.resolve()
       .then(operation)
       .then(
@@ -279,7 +285,7 @@ export class RuntimeBridge {
         (error: unknown) => ({ type, id, error: errorText(error) }),
       )
       .then((answer) => {
-        if (this.connected()) this.post(answer);
+        if (this.connected() && start === this.starts) this.post(answer);
       })
       .catch((error: unknown) => console.error(`${type} answer not sent:`, error));
   }

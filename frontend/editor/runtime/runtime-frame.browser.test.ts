@@ -413,6 +413,24 @@ describe('runtime frame in Chromium', { timeout: 240_000 }, () => {
       expect(await hostCalls()).toEqual([['query', 'var:db', ['SELECT ', ''], [42]], ['interpret', 'python', 'json', 'print(1)']]);
     }
 
+    // A run asked for before the runtime page started again is not answered: the new page's
+    // request of the same id is its own, and gets its own answer.
+    await harness((h) => {
+      h.behaviour = 'hold';
+      h.hostCalls.length = 0;
+    });
+    await post({ type: 'interpret', id: 7, cellId: 2 });
+    await until(() => window.harness.hostCalls.length === 1);
+    await clearReceived();
+    await post({ type: 'hello' });
+    await waitReceived((m) => m.type === 'update', 'the update after the second hello');
+    await harness((h) => h.release());
+    await new Promise((r) => setTimeout(r, 300));
+    expect((await received()).filter((m) => m.type === 'interpret')).toEqual([]);
+    await harness((h) => void (h.behaviour = 'resolve'));
+    await post({ type: 'interpret', id: 7, cellId: 2 });
+    expect(await waitReceived((m) => m.type === 'interpret', 'the new page’s interpret answer')).toEqual({ type: 'interpret', id: 7, success: true });
+
     // A cell deleted meanwhile: the runtime page still gets its answer.
     await harness((h) => void (h.hostCalls.length = 0));
     await clearReceived();

@@ -26,7 +26,7 @@ const initial = {
   ],
 };
 
-type Behaviour = 'resolve' | 'reject' | 'throw';
+type Behaviour = 'resolve' | 'reject' | 'throw' | 'hold';
 
 const harness = {
   /** When (Date.now()) the runtime frame and the first cell box entered the document. */
@@ -54,6 +54,10 @@ const harness = {
     return buildUpdateActions(emptyRuntimeNotebook(), harness.notebook!);
   },
   /** A frame of another origin in this page, which the bridge must not listen to. */
+  /** With the behaviour "hold": ends the runs held so far, with success. */
+  release() {
+    for (const end of held.splice(0)) end();
+  },
   addFrame(src: string) {
     const frame = document.createElement('iframe');
     frame.id = 'stray';
@@ -62,8 +66,11 @@ const harness = {
   },
 };
 
+const held: (() => void)[] = [];
+
 function run(kind: string, ...args: unknown[]): Promise<void> {
   harness.hostCalls.push([kind, ...args]);
+  if (harness.behaviour === 'hold') return new Promise((end) => held.push(end));
   if (harness.behaviour === 'throw') throw new Error('thrown at once');
   if (harness.behaviour === 'reject') return Promise.reject(new Error('Notebook has not yet been saved'));
   return Promise.resolve();

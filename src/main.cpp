@@ -8,6 +8,9 @@
 
 int main(int argc, char** argv) {
   shell::trace_startup("main");
+  // The environment first, while the program has one thread: the client library's loading
+  // beside the start reads it.
+  shell::gtk::prepare_environment();
   shell::http::load_client_early();
   shell::gtk::BackendOptions options;
   options.arguments.assign(argv, argv + argc);

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -118,8 +119,26 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 }  // namespace
 
+namespace {
+// The end of the early load; only the main thread starts it and waits for it.
+std::shared_future<void>& early_load() {
+  static std::shared_future<void> end;
+  return end;
+}
+}  // namespace
+
 void load_client_early() {
-  std::thread([] { curl_library(); }).detach();
+  if (early_load().valid()) return;
+  std::promise<void> ended;
+  early_load() = ended.get_future().share();
+  std::thread([ended = std::move(ended)]() mutable {
+    curl_library();
+    ended.set_value();
+  }).detach();
+}
+
+void wait_for_early_load() {
+  if (early_load().valid()) early_load().wait();
 }
 
 Outcome request(const Request& request, const Receiver& receiver) {

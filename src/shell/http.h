@@ -59,8 +59,14 @@ Outcome request(const Request& request, const Receiver& receiver = {});
 
 // Starts loading the client library on a thread of its own, so that it is there before
 // the first request. (Loading takes the loader's lock: done while the first window is
-// made, it would hold back the main thread wherever that loads a module.)
+// made, it would hold back the main thread wherever that loads a module.) The libraries'
+// start-up reads the environment, so the environment must not change until
+// `wait_for_early_load` has returned: a change meanwhile can make that reading crash.
 void load_client_early();
+
+// Waits until the loading that `load_client_early` started has ended; at once when it was
+// never started or has ended.
+void wait_for_early_load();
 
 // A header value holding a line break or a NUL would end the header early and smuggle
 // in whatever follows: such a request cannot be sent.

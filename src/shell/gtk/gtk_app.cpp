@@ -18,6 +18,7 @@
 #include "shell/gtk/main_loop.h"
 #include "shell/gtk/page_view.h"
 #include "shell/output.h"
+#include "shell/http.h"
 #include "shell/startup_trace.h"
 
 namespace shell::gtk {
@@ -116,6 +117,10 @@ void paint_on_the_cpu_without_a_gpu() {
 }
 
 }  // namespace
+
+void prepare_environment() {
+  paint_on_the_cpu_without_a_gpu();
+}
 
 GtkBackend::GtkBackend(BackendOptions options)
     : options_(std::move(options)), main_thread_(std::this_thread::get_id()),
@@ -223,6 +228,9 @@ int GtkBackend::run_loop(std::function<void()> on_ready) {
     g_dbus_connection_call(session_bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                            "StartServiceByName", g_variant_new("(su)", "org.freedesktop.portal.Desktop", 0u), nullptr,
                            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+  // The display's opening changes the environment (it takes the start-up notification's
+  // id out of it): not while the HTTP client library may still be loading beside it.
+  http::wait_for_early_load();
   if (gtk_init_check(nullptr, nullptr)) {
     trace_startup("display open");
     make_web_context();

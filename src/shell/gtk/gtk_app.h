@@ -105,4 +105,10 @@ class GtkBackend : public Backend {
 // The backend the program runs on.
 std::unique_ptr<Backend> make_backend(BackendOptions options = {});
 
+// Sets what the engine reads from the environment (on a machine without a GPU: painting on
+// the CPU, frames without DMA-BUF buffers). For the program's start, before any other thread
+// runs: the environment may change only while nothing else can be reading it. (A backend's
+// `run` does the same, for the programs that do not call this.)
+void prepare_environment();
+
 }  // namespace shell::gtk

@@ -19,16 +19,17 @@
 import { readdirSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { resolve } from 'node:path';
+import { parseArgs } from 'node:util';
 import { firstOutputAt, median, peakRss, ratio, runBareWindow, startProgramOn, type ProgramRun } from './program-runs.ts';
 
-const args = process.argv.slice(2);
-const trace = args.includes('--trace');
-const baselineAt = args.indexOf('--baseline');
-const baselineDir = baselineAt >= 0 ? resolve(args[baselineAt + 1] ?? '') : null;
-const cellsAt = args.indexOf('--cells');
-const optionValue = (i: number) => (baselineAt >= 0 && i === baselineAt + 1) || (cellsAt >= 0 && i === cellsAt + 1);
-const runs = Number(args.find((a, i) => /^\d+$/.test(a) && !optionValue(i)) ?? 7);
-const cells = cellsAt >= 0 ? Number(args[cellsAt + 1]) : 10;
+const { values: options, positionals } = parseArgs({
+  options: { trace: { type: 'boolean', default: false }, baseline: { type: 'string' }, cells: { type: 'string', default: '10' } },
+  allowPositionals: true,
+});
+const trace = options.trace;
+const baselineDir = options.baseline === undefined ? null : resolve(options.baseline);
+const runs = Number(positionals[0] ?? 7);
+const cells = Number(options.cells);
 const lingerMs = 2000;
 if (!process.env.DISPLAY) throw new Error('cold-start: needs a display (DISPLAY), e.g. an Xvfb of its own');
 

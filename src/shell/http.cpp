@@ -117,14 +117,12 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<Transfer*>(user)->receiver.stopped() ? 1 : 0;
 }
 
-}  // namespace
-
-namespace {
 // The end of the early load; only the main thread starts it and waits for it.
 std::shared_future<void>& early_load() {
   static std::shared_future<void> end;
   return end;
 }
+
 }  // namespace
 
 void load_client_early() {

@@ -11,7 +11,8 @@
 //   (every cell pinned): the event to the next frame drawn; beside them their floor, the
 //   same pointer moves and clicks between bare code editors (the cell editor's test page:
 //   as many editors, of the same cells, as the column draws here, without the page around
-//   them) in the same engine (WebKitGTK's MiniBrowser for the program).
+//   them) in the same engine (WebKitGTK's MiniBrowser for the program); the focus changes
+//   twice, the first clicks of the page and as many after them, each beside its floor.
 // Medians of at least 7 samples; each row beside its goal.
 // Needs a display; the program also needs the stand-ins' fixed ports:
 //   unshare -n bash -c 'ip link set lo up && node --max-http-header-size=4000000 bench/editor-frames.ts --browser program [runs]'
@@ -279,6 +280,10 @@ if (parts.has('pointer')) {
     row(`hover change, 500 editors (${hovers.length}): next frame drawn`, `${ms(median(hovers.map((s) => s.frame)))} (work ${ms(median(hovers.map((s) => s.work)))})`, 'goal ≤ 16 ms');
     const focuses = await samplesOf(session, 'focus', runs + 2, (i) => session.click(editorSelector(3 + (i % 2))));
     row(`focus change, 500 editors (${focuses.length}): next frame drawn`, `${ms(median(focuses.map((s) => s.frame)))} (work ${ms(median(focuses.map((s) => s.work)))})`, 'goal ≤ 16 ms');
+    // The first clicks of a page cost more than later ones (the engine compiles the code
+    // they run as it runs more often): the same clicks again, once those are behind.
+    const warmFocuses = await samplesOf(session, 'focus', runs + 2, (i) => session.click(editorSelector(3 + (i % 2))));
+    row(`  the next ${warmFocuses.length} focus changes: next frame drawn`, `${ms(median(warmFocuses.map((s) => s.frame)))} (work ${ms(median(warmFocuses.map((s) => s.work)))})`, 'goal ≤ 16 ms');
     const drawn = await session.run<number>('return document.querySelectorAll(".cm-editor").length');
     if (drawn !== floorEditors) console.log(`  (the column draws ${drawn} editors here, the floor page ${floorEditors})`);
     const floor = await openFloor();
@@ -287,6 +292,8 @@ if (parts.has('pointer')) {
       row(`  floor: hover, ${floorEditors} bare editors: next frame drawn`, `${ms(median(floorHovers.map((s) => s.frame)))} (work ${ms(median(floorHovers.map((s) => s.work)))})`, `hover ${ratio(median(hovers.map((s) => s.frame)), median(floorHovers.map((s) => s.frame)))} the floor`);
       const floorFocuses = await samplesOf(floor, 'focus', runs + 2, (i) => floor.click(floorSelector(3 + (i % 2))));
       row(`  floor: focus, ${floorEditors} bare editors: next frame drawn`, `${ms(median(floorFocuses.map((s) => s.frame)))} (work ${ms(median(floorFocuses.map((s) => s.work)))})`, `focus ${ratio(median(focuses.map((s) => s.frame)), median(floorFocuses.map((s) => s.frame)))} the floor`);
+      const floorWarm = await samplesOf(floor, 'focus', runs + 2, (i) => floor.click(floorSelector(3 + (i % 2))));
+      row(`  floor: the next ${floorWarm.length} focus changes: next frame drawn`, `${ms(median(floorWarm.map((s) => s.frame)))} (work ${ms(median(floorWarm.map((s) => s.work)))})`, `next focus changes ${ratio(median(warmFocuses.map((s) => s.frame)), median(floorWarm.map((s) => s.frame)))} the floor`);
     } finally {
       await floor.close();
     }

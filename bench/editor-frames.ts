@@ -83,7 +83,13 @@ const installProbe = `
   watch('pointerdown', 'focus');
 `;
 
-async function samplesOf(session: Session, kind: string, count: number, act: (i: number) => Promise<void>): Promise<{ work: number; frame: number }[]> {
+/** One watched event: ms to the end of the page's work for it, and to the next frame drawn. */
+interface Sample {
+  work: number;
+  frame: number;
+}
+
+async function samplesOf(session: Session, kind: string, count: number, act: (i: number) => Promise<void>): Promise<Sample[]> {
   await settle(session);
   await session.run(installProbe);
   await session.run('window.__probe.samples = []');
@@ -95,7 +101,7 @@ async function samplesOf(session: Session, kind: string, count: number, act: (i:
     while ((await taken()) <= i && Date.now() < deadline) await sleep(100);
     await sleep(300);
   }
-  const samples = await session.run<{ kind: string; work: number; frame: number }[]>('return window.__probe.samples');
+  const samples = await session.run<(Sample & { kind: string })[]>('return window.__probe.samples');
   return samples.filter((s) => s.kind === kind);
 }
 
@@ -240,6 +246,9 @@ const row = (what: string, value: string, goal: string) => {
   console.log(rows.at(-1));
 };
 const ms = (v: number) => `${v.toFixed(1)} ms`;
+const frameOf = (samples: Sample[]): number => median(samples.map((s) => s.frame));
+/** The median next frame with the median page work beside it. */
+const timing = (samples: Sample[]): string => `${ms(frameOf(samples))} (work ${ms(median(samples.map((s) => s.work)))})`;
 
 console.log(`${browserName}: ${runs} runs`);
 // A first start, not counted: the dev server bundles the page's dependencies, files come into the page cache.
@@ -257,7 +266,7 @@ for (const count of parts.has('keys') ? [10, 1000] : []) {
     await sleep(500);
     const keys = await samplesOf(session, 'key', runs + 2, () => session.key('x'));
     const work = median(keys.map((s) => s.work));
-    const frame = median(keys.map((s) => s.frame));
+    const frame = frameOf(keys);
     row(`keystroke, ${count} cells (${keys.length} keys): page work`, ms(work), 'goal ≤ 16 ms');
     row(`keystroke, ${count} cells: next frame drawn`, ms(frame), 'goal ≤ 33 ms');
     if (count === 1000) {
@@ -277,23 +286,23 @@ if (parts.has('pointer')) {
   try {
     await session.firstOutput();
     const hovers = await samplesOf(session, 'hover', runs + 2, (i) => session.hover(editorSelector(3 + (i % 2))));
-    row(`hover change, 500 editors (${hovers.length}): next frame drawn`, `${ms(median(hovers.map((s) => s.frame)))} (work ${ms(median(hovers.map((s) => s.work)))})`, 'goal ≤ 16 ms');
+    row(`hover change, 500 editors (${hovers.length}): next frame drawn`, timing(hovers), 'goal ≤ 16 ms');
     const focuses = await samplesOf(session, 'focus', runs + 2, (i) => session.click(editorSelector(3 + (i % 2))));
-    row(`focus change, 500 editors (${focuses.length}): next frame drawn`, `${ms(median(focuses.map((s) => s.frame)))} (work ${ms(median(focuses.map((s) => s.work)))})`, 'goal ≤ 16 ms');
+    row(`focus change, 500 editors (${focuses.length}): next frame drawn`, timing(focuses), 'goal ≤ 16 ms');
     // The first clicks of a page cost more than later ones (the engine compiles the code
     // they run as it runs more often): the same clicks again, once those are behind.
     const warmFocuses = await samplesOf(session, 'focus', runs + 2, (i) => session.click(editorSelector(3 + (i % 2))));
-    row(`  the next ${warmFocuses.length} focus changes: next frame drawn`, `${ms(median(warmFocuses.map((s) => s.frame)))} (work ${ms(median(warmFocuses.map((s) => s.work)))})`, 'goal ≤ 16 ms');
+    row(`  the next ${warmFocuses.length} focus changes: next frame drawn`, timing(warmFocuses), 'goal ≤ 16 ms');
     const drawn = await session.run<number>('return document.querySelectorAll(".cm-editor").length');
     if (drawn !== floorEditors) console.log(`  (the column draws ${drawn} editors here, the floor page ${floorEditors})`);
     const floor = await openFloor();
     try {
       const floorHovers = await samplesOf(floor, 'hover', runs + 2, (i) => floor.hover(floorSelector(3 + (i % 2))));
-      row(`  floor: hover, ${floorEditors} bare editors: next frame drawn`, `${ms(median(floorHovers.map((s) => s.frame)))} (work ${ms(median(floorHovers.map((s) => s.work)))})`, `hover ${ratio(median(hovers.map((s) => s.frame)), median(floorHovers.map((s) => s.frame)))} the floor`);
+      row(`  floor: hover, ${floorEditors} bare editors: next frame drawn`, timing(floorHovers), `hover ${ratio(frameOf(hovers), frameOf(floorHovers))} the floor`);
       const floorFocuses = await samplesOf(floor, 'focus', runs + 2, (i) => floor.click(floorSelector(3 + (i % 2))));
-      row(`  floor: focus, ${floorEditors} bare editors: next frame drawn`, `${ms(median(floorFocuses.map((s) => s.frame)))} (work ${ms(median(floorFocuses.map((s) => s.work)))})`, `focus ${ratio(median(focuses.map((s) => s.frame)), median(floorFocuses.map((s) => s.frame)))} the floor`);
+      row(`  floor: focus, ${floorEditors} bare editors: next frame drawn`, timing(floorFocuses), `focus ${ratio(frameOf(focuses), frameOf(floorFocuses))} the floor`);
       const floorWarm = await samplesOf(floor, 'focus', runs + 2, (i) => floor.click(floorSelector(3 + (i % 2))));
-      row(`  floor: the next ${floorWarm.length} focus changes: next frame drawn`, `${ms(median(floorWarm.map((s) => s.frame)))} (work ${ms(median(floorWarm.map((s) => s.work)))})`, `next focus changes ${ratio(median(warmFocuses.map((s) => s.frame)), median(floorWarm.map((s) => s.frame)))} the floor`);
+      row(`  floor: the next ${floorWarm.length} focus changes: next frame drawn`, timing(floorWarm), `next focus changes ${ratio(frameOf(warmFocuses), frameOf(floorWarm))} the floor`);
     } finally {
       await floor.close();
     }

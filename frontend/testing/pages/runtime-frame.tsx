@@ -53,11 +53,11 @@ const harness = {
   expectedUpdate() {
     return buildUpdateActions(emptyRuntimeNotebook(), harness.notebook!);
   },
-  /** A frame of another origin in this page, which the bridge must not listen to. */
   /** With the behaviour "hold": ends the runs held so far, with success. */
   release() {
     for (const end of held.splice(0)) end();
   },
+  /** A frame of another origin in this page, which the bridge must not listen to. */
   addFrame(src: string) {
     const frame = document.createElement('iframe');
     frame.id = 'stray';

@@ -17,8 +17,8 @@
 #include "shell/gtk/key_routing.h"
 #include "shell/gtk/main_loop.h"
 #include "shell/gtk/page_view.h"
-#include "shell/output.h"
 #include "shell/http.h"
+#include "shell/output.h"
 #include "shell/startup_trace.h"
 
 namespace shell::gtk {
@@ -102,24 +102,20 @@ GdkPixbuf* about_logo(const context::WindowIcon& fallback) {
 
 int logical(double size) { return std::max(1, static_cast<int>(size + 0.5)); }
 
+}  // namespace
+
 // Without a GPU (no render node: a virtual display, a remote session) the engine's GPU
 // painting runs in software GL, which stalls the first frames of a page for a second and
 // more; its CPU painting draws the same at once. Its frames then also go to the window
 // without the buffers it shares for a GPU (DMA-BUF), which it cannot have here: through
 // them, a frame came 20 to 100 ms after the page had laid it out, and a start took a fifth
 // longer. Set before the engine starts, for its processes too, unless the user chose.
-void paint_on_the_cpu_without_a_gpu() {
+void prepare_environment() {
   std::error_code failed;
   for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", failed))
     if (entry.path().filename().string().rfind("renderD", 0) == 0) return;
   g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
-}
-
-}  // namespace
-
-void prepare_environment() {
-  paint_on_the_cpu_without_a_gpu();
 }
 
 GtkBackend::GtkBackend(BackendOptions options)
@@ -218,7 +214,7 @@ int GtkBackend::run_loop(std::function<void()> on_ready) {
   // the first window: the display, the web context and a view that starts that process
   // come before the bus registration and the launch, which run while it starts. (Without
   // a display the application's own start reports it.)
-  paint_on_the_cpu_without_a_gpu();
+  prepare_environment();
   // The application's start asks the desktop portal for its inhibit service and waits,
   // the windows' pages with it, while the bus starts the portal if it is not running yet:
   // asked for now, the portal starts while the engine does. (A bus is no condition here:

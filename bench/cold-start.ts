@@ -4,7 +4,9 @@
 // 10-cell notebook) is timed from its exec to the runtime page's first output drawn; the
 // bare window (on a session bus of its own, as the program) from its exec to load-finished
 // and to its text drawn. Then the peak resident size of each UI process, 2 s after that.
-// Interleaved runs (the first round not counted), medians.
+// Interleaved runs (the first round not counted), medians. Also what the thread of the pages
+// (each web process's main thread) has used on the CPU, and its page faults, by the program's
+// first output and by the bare window's text drawn.
 // Without a GPU the program sets the engine to paint on the CPU and to draw its frames
 // without DMA-BUF buffers (src/shell/gtk); each round then also times the bare window with
 // those settings, the floor of the same engine configuration.
@@ -20,7 +22,7 @@ import { readdirSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { resolve } from 'node:path';
 import { parseArgs } from 'node:util';
-import { firstOutputAt, median, peakRss, ratio, runBareWindow, startProgramOn, type ProgramRun } from './program-runs.ts';
+import { firstOutputAt, mainThreadUse, median, peakRss, ratio, runBareWindow, startProgramOn, webProcesses, type ProgramRun, type ThreadUse } from './program-runs.ts';
 
 const { values: options, positionals } = parseArgs({
   options: { trace: { type: 'boolean', default: false }, baseline: { type: 'string' }, cells: { type: 'string', default: '10' } },
@@ -65,8 +67,33 @@ async function stepsOf(started: ProgramRun): Promise<Steps> {
   return steps;
 }
 
+/**
+ * Reads, every few ms, what the thread of the pages (the main thread of the program's web
+ * process, which the editor page and the runtime page share) has used; `stop(at)` gives the
+ * last reading taken by the Unix time `at`, null when none was.
+ */
+function sampleMainThread(programPid: number): { stop: (at: number) => ThreadUse | null } {
+  const samples: { at: number; use: ThreadUse }[] = [];
+  let pageProcess: number | undefined;
+  const timer = setInterval(() => {
+    try {
+      pageProcess ??= webProcesses(programPid)[0];
+      if (pageProcess !== undefined) samples.push({ at: Date.now(), use: mainThreadUse(pageProcess) });
+    } catch {
+      // the process has ended: read the next one found
+      pageProcess = undefined;
+    }
+  }, 4);
+  return {
+    stop: (at) => {
+      clearInterval(timer);
+      return samples.findLast((sample) => sample.at <= at)?.use ?? null;
+    },
+  };
+}
+
 /** One start of the program of `buildTree` (this one's when null) to its first output drawn, and its peak size. */
-async function startOnce(buildTree: string | null, withTrace: boolean): Promise<{ output: number; rss: number; steps: Steps | null }> {
+async function startOnce(buildTree: string | null, withTrace: boolean): Promise<{ output: number; rss: number; steps: Steps | null; page: ThreadUse | null }> {
   const own = process.env.QV_E2E_BUILD_DIR;
   if (buildTree) process.env.QV_E2E_BUILD_DIR = buildTree;
   let started: ProgramRun;
@@ -77,10 +104,12 @@ async function startOnce(buildTree: string | null, withTrace: boolean): Promise<
     else process.env.QV_E2E_BUILD_DIR = own;
   }
   try {
+    const sampler = sampleMainThread(started.pid);
     const drawn = await firstOutputAt(started.program);
+    const page = sampler.stop(drawn);
     const steps = withTrace ? await stepsOf(started) : null;
     await new Promise((r) => setTimeout(r, Math.max(0, drawn + lingerMs - Date.now())));
-    return { output: drawn - started.started, rss: peakRss(started.pid), steps };
+    return { output: drawn - started.started, rss: peakRss(started.pid), steps, page };
   } finally {
     await started.stop();
   }
@@ -98,9 +127,9 @@ const programEngine: Record<string, string> | null = (() => {
   return { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1', WEBKIT_DISABLE_DMABUF_RENDERER: '1' };
 })();
 
-const bare = { loaded: [] as number[], drawn: [] as number[], rss: [] as number[] };
+const bare = { loaded: [] as number[], drawn: [] as number[], rss: [] as number[], page: [] as ThreadUse[] };
 const sameEngine = { loaded: [] as number[] };
-const program = { output: [] as number[], rss: [] as number[] };
+const program = { output: [] as number[], rss: [] as number[], page: [] as ThreadUse[] };
 const baseline = { output: [] as number[] };
 const traced: Steps[] = [];
 const loads: number[] = [];
@@ -110,7 +139,7 @@ for (let run = -1; run < runs; run++) {
   // The two programs take turns at going first, so that neither always follows the floor.
   const baselineFirst = run % 2 === 0;
   let base = baselineDir && baselineFirst ? await startOnce(baselineDir, false) : null;
-  const { output, rss, steps } = await startOnce(null, trace);
+  const { output, rss, steps, page } = await startOnce(null, trace);
   if (baselineDir && !baselineFirst) base = await startOnce(baselineDir, false);
   // The first round only brings the files into the page cache.
   if (run < 0) continue;
@@ -118,9 +147,11 @@ for (let run = -1; run < runs; run++) {
   bare.loaded.push(floor.loaded);
   bare.drawn.push(floor.drawn);
   bare.rss.push(floor.peakRssKb);
+  if (floor.page) bare.page.push(floor.page);
   if (floorSameEngine) sameEngine.loaded.push(floorSameEngine.loaded);
   program.output.push(output);
   program.rss.push(rss);
+  if (page) program.page.push(page);
   if (steps) traced.push(steps);
   if (base) baseline.output.push(base.output);
   console.log(`run ${run + 1}: bare loaded ${floor.loaded.toFixed(0)} ms, drawn ${floor.drawn.toFixed(0)} ms, ${floor.peakRssKb} kB; ` +
@@ -145,6 +176,15 @@ if (baselineDir) {
 const floorRss = median(bare.rss);
 const rss = median(program.rss);
 console.log(`UI-process peak RSS: program ${(rss / 1024).toFixed(1)} MB, bare window ${(floorRss / 1024).toFixed(1)} MB = ${ratio(rss, floorRss)} (goal ≤ 1.2×)`);
+// The thread of the pages (the web process's main thread) does most of a start's work; the
+// kernel's part of it is mostly page faults. (Medians; CPU time in the kernel's 10 ms ticks.)
+const threadUse = (uses: ThreadUse[]) => {
+  const user = median(uses.map((use) => use.user));
+  const system = median(uses.map((use) => use.system));
+  return `${user + system} ms on the CPU, ${system} ms of it in the kernel, ${median(uses.map((use) => use.minorFaults))} minor page faults`;
+};
+if (program.page.length) console.log(`the pages' thread by the first output drawn: ${threadUse(program.page)}`);
+if (bare.page.length) console.log(`the bare window's page thread by its text drawn: ${threadUse(bare.page)}`);
 
 if (traced.length) {
   // Steps in the order of their medians; each with the share of the stretch since the step before.

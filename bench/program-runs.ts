@@ -52,11 +52,25 @@ export function peakRss(pid: number): number {
   return Number(/VmHWM:\s*(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))?.[1] ?? NaN);
 }
 
-/** CPU time in ms of the thread of `pid` that runs its main loop (the thread of the same id). */
-export function mainThreadCpuTime(pid: number): number {
+/** What the thread of `pid` that runs its main loop (the thread of the same id) has used so far. */
+export interface ThreadUse {
+  /** CPU time in ms, in the process's own code and in the kernel for it. */
+  readonly user: number;
+  readonly system: number;
+  /** Page faults served without reading a file. */
+  readonly minorFaults: number;
+}
+
+export function mainThreadUse(pid: number): ThreadUse {
   const stat = readFileSync(`/proc/${pid}/task/${pid}/stat`, 'utf8');
   const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-  return (Number(fields[11]) + Number(fields[12])) * 10;
+  return { user: Number(fields[11]) * 10, system: Number(fields[12]) * 10, minorFaults: Number(fields[7]) };
+}
+
+/** CPU time in ms of the thread of `pid` that runs its main loop. */
+export function mainThreadCpuTime(pid: number): number {
+  const use = mainThreadUse(pid);
+  return use.user + use.system;
 }
 
 /** The web processes the program started (its descendants named so). */
@@ -84,6 +98,8 @@ export interface BareRun {
   loaded: number;
   drawn: number;
   peakRssKb: number;
+  /** What the thread of its page had used by the time the text was drawn. */
+  page: ThreadUse | null;
 }
 
 /** One run of bench/native's bare window, on a session bus of its own as the program has;
@@ -96,19 +112,32 @@ export function runBareWindow(lingerMs: number, engine: Record<string, string> =
     const child = spawn('dbus-run-session', ['--', binary, String(lingerMs)], { env, stdio: ['ignore', 'pipe', 'ignore'] });
     // Timed from the fork of the window's own process, as the program is.
     let start = 0;
+    let window = 0;
     const findWindow = () => {
       const pid = childrenOf(child.pid!).find((p) => exeOf(p) === binary);
-      if (pid) start = processStart(pid);
-      else if (child.exitCode === null) setTimeout(findWindow, 2);
+      if (pid) {
+        window = pid;
+        start = processStart(pid);
+      } else if (child.exitCode === null) setTimeout(findWindow, 2);
     };
     child.once('spawn', findWindow);
     let out = '';
-    child.stdout.on('data', (chunk) => (out += chunk));
+    let page: ThreadUse | null = null;
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      if (page || !window || !/bare-window drawn/.test(out)) return;
+      const [pageProcess] = webProcesses(window);
+      try {
+        if (pageProcess !== undefined) page = mainThreadUse(pageProcess);
+      } catch {
+        // gone already: no figure for this run
+      }
+    });
     child.on('error', reject);
     child.on('exit', (code) => {
       const value = (name: string) => Number(new RegExp(`bare-window ${name} (\\d+)`).exec(out)?.[1]);
       if (code !== 0 || !start) return reject(new Error(`the bare window ended with ${code}: ${out}`));
-      resolve({ loaded: value('loaded') - start, drawn: value('drawn') - start, peakRssKb: value('peak-rss') });
+      resolve({ loaded: value('loaded') - start, drawn: value('drawn') - start, peakRssKb: value('peak-rss'), page });
     });
   });
 }

@@ -52,15 +52,17 @@ export function peakRss(pid: number): number {
   return Number(/VmHWM:\s*(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))?.[1] ?? NaN);
 }
 
-/** What the thread of `pid` that runs its main loop (the thread of the same id) has used so far. */
+/** What one thread has used so far: CPU time in ms, and page faults. */
 export interface ThreadUse {
-  /** CPU time in ms, in the process's own code and in the kernel for it. */
+  /** CPU time in the process's own code. */
   readonly user: number;
+  /** CPU time in the kernel on the thread's behalf. */
   readonly system: number;
   /** Page faults served without reading a file. */
   readonly minorFaults: number;
 }
 
+/** What the thread of `pid` that runs its main loop (the thread of the same id) has used so far. */
 export function mainThreadUse(pid: number): ThreadUse {
   const stat = readFileSync(`/proc/${pid}/task/${pid}/stat`, 'utf8');
   const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');

@@ -177,14 +177,15 @@ const floorRss = median(bare.rss);
 const rss = median(program.rss);
 console.log(`UI-process peak RSS: program ${(rss / 1024).toFixed(1)} MB, bare window ${(floorRss / 1024).toFixed(1)} MB = ${ratio(rss, floorRss)} (goal ≤ 1.2×)`);
 // The thread of the pages (the web process's main thread) does most of a start's work; the
-// kernel's part of it is mostly page faults. (Medians; CPU time in the kernel's 10 ms ticks.)
-const threadUse = (uses: ThreadUse[]) => {
-  const user = median(uses.map((use) => use.user));
-  const system = median(uses.map((use) => use.system));
-  return `${user + system} ms on the CPU, ${system} ms of it in the kernel, ${median(uses.map((use) => use.minorFaults))} minor page faults`;
-};
-if (program.page.length) console.log(`the pages' thread by the first output drawn: ${threadUse(program.page)}`);
-if (bare.page.length) console.log(`the bare window's page thread by its text drawn: ${threadUse(bare.page)}`);
+// kernel's part of it is mostly page faults. Medians, each beside the bare window's page
+// thread by its text drawn (CPU time in the kernel's 10 ms ticks).
+if (program.page.length && bare.page.length) {
+  const of = (uses: ThreadUse[], field: keyof ThreadUse) => median(uses.map((use) => use[field]));
+  const figure = (what: string, field: keyof ThreadUse, unit: string) =>
+    `${what} ${of(program.page, field)}${unit} against ${of(bare.page, field)}${unit} (${ratio(of(program.page, field), of(bare.page, field))})`;
+  console.log(`the pages' thread by the first output drawn, against the bare window's by its text drawn: ` +
+    `${figure('CPU in its own code', 'user', ' ms')}, ${figure('in the kernel', 'system', ' ms')}, ${figure('minor page faults', 'minorFaults', '')}`);
+}
 
 if (traced.length) {
   // Steps in the order of their medians; each with the share of the stretch since the step before.

@@ -287,11 +287,13 @@ if (parts.has('pointer')) {
     await session.firstOutput();
     const hovers = await samplesOf(session, 'hover', runs + 2, (i) => session.hover(editorSelector(3 + (i % 2))));
     row(`hover change, 500 editors (${hovers.length}): next frame drawn`, timing(hovers), 'goal ≤ 16 ms');
-    const focuses = await samplesOf(session, 'focus', runs + 2, (i) => session.click(editorSelector(3 + (i % 2))));
+    // Clicks into two editors by turns.
+    const clickEditors = (i: number) => session.click(editorSelector(3 + (i % 2)));
+    const focuses = await samplesOf(session, 'focus', runs + 2, clickEditors);
     row(`focus change, 500 editors (${focuses.length}): next frame drawn`, timing(focuses), 'goal ≤ 16 ms');
     // The first clicks of a page cost more than later ones (the engine compiles the code
     // they run as it runs more often): the same clicks again, once those are behind.
-    const warmFocuses = await samplesOf(session, 'focus', runs + 2, (i) => session.click(editorSelector(3 + (i % 2))));
+    const warmFocuses = await samplesOf(session, 'focus', runs + 2, clickEditors);
     row(`  the next ${warmFocuses.length} focus changes: next frame drawn`, timing(warmFocuses), 'goal ≤ 16 ms');
     const drawn = await session.run<number>('return document.querySelectorAll(".cm-editor").length');
     if (drawn !== floorEditors) console.log(`  (the column draws ${drawn} editors here, the floor page ${floorEditors})`);
@@ -299,9 +301,10 @@ if (parts.has('pointer')) {
     try {
       const floorHovers = await samplesOf(floor, 'hover', runs + 2, (i) => floor.hover(floorSelector(3 + (i % 2))));
       row(`  floor: hover, ${floorEditors} bare editors: next frame drawn`, timing(floorHovers), `hover ${ratio(frameOf(hovers), frameOf(floorHovers))} the floor`);
-      const floorFocuses = await samplesOf(floor, 'focus', runs + 2, (i) => floor.click(floorSelector(3 + (i % 2))));
+      const clickFloorEditors = (i: number) => floor.click(floorSelector(3 + (i % 2)));
+      const floorFocuses = await samplesOf(floor, 'focus', runs + 2, clickFloorEditors);
       row(`  floor: focus, ${floorEditors} bare editors: next frame drawn`, timing(floorFocuses), `focus ${ratio(frameOf(focuses), frameOf(floorFocuses))} the floor`);
-      const floorWarm = await samplesOf(floor, 'focus', runs + 2, (i) => floor.click(floorSelector(3 + (i % 2))));
+      const floorWarm = await samplesOf(floor, 'focus', runs + 2, clickFloorEditors);
       row(`  floor: the next ${floorWarm.length} focus changes: next frame drawn`, timing(floorWarm), `next focus changes ${ratio(frameOf(warmFocuses), frameOf(floorWarm))} the floor`);
     } finally {
       await floor.close();

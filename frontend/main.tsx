@@ -1,27 +1,51 @@
 // Editor page entry. It is small on purpose: it sends the start calls at once and, once
-// they have answered, starts the runtime page's frame, while the editor itself (React, the
-// page's components, the notebook reader) loads; the runtime page shares this page's
-// thread, and its load then goes on beside the editor's instead of after it. The editor
-// renders with the same answers and takes that frame over.
+// they have answered, starts the runtime page's frame and answers it with the window's
+// notebook (editor/desktop/early-start.ts). The runtime page shares this page's thread:
+// the editor itself (React, the page's components, their first render) loads once the
+// first outputs are on screen, and goes on from that start and takes the frame over.
 import { settings } from 'virtual:settings';
 import './shared/styles.css';
 import { sendStartCalls } from './editor/desktop/start-calls.ts';
 import { openedAfterStop } from './editor/desktop/stopped-page.ts';
 import { startRuntimeFrame } from './editor/runtime/runtime-frame-element.ts';
 import type { WorkerConfig } from './editor/runtime/runtime-bridge.ts';
+import type { EarlyStart } from './editor/desktop/early-start.ts';
 
 // Outside release builds the steps of a start are performance marks, read from outside
 // through the automation session to time it.
 if (!settings.releaseBuild) performance.mark('editor script run');
 const calls = sendStartCalls();
 const root = document.getElementById('root')!;
-// A page opened again after its code was stopped starts no runtime page (the editor says
-// so); and when a start call fails, the page shows nothing at all.
-if (!openedAfterStop()) {
-  Promise.all([calls.answers, calls.trusted])
-    .then(([[, config]]) => startRuntimeFrame(JSON.parse(config) as WorkerConfig, root))
-    .catch(() => {});
+
+let early: Promise<EarlyStart> | undefined;
+let editorAsked = false;
+function loadEditor(): void {
+  if (editorAsked) return;
+  editorAsked = true;
+  import('./editor-page.tsx')
+    .then((page) => page.showEditorPage(calls, document.getElementById('editor')!, early))
+    .catch((error: unknown) => console.error('the editor cannot start:', error));
 }
-import('./editor-page.tsx')
-  .then((page) => page.showEditorPage(calls, document.getElementById('editor')!))
-  .catch((error: unknown) => console.error('the editor cannot start:', error));
+
+// A page opened again after its code was stopped starts no runtime page (the editor says
+// so); and when a start call fails, the page shows nothing at all (the editor says why).
+if (openedAfterStop()) loadEditor();
+else {
+  // Its module loads while the calls are on their way.
+  const starting = import('./editor/desktop/early-start.ts');
+  early = Promise.all([calls.answers, calls.trusted])
+    .then(([[, config]]) => {
+      startRuntimeFrame(JSON.parse(config) as WorkerConfig, root);
+      return starting;
+    })
+    .then((module) => module.startEarly(calls, loadEditor));
+  // Without a frame to answer, or with a cell that wants the keyboard, the editor comes at
+  // once; otherwise at the first outputs, or when they are long in coming.
+  early.then(
+    (start) => {
+      if (!start.runtime || start.editorFirst) loadEditor();
+      else setTimeout(loadEditor, start.runtime.waitLeft());
+    },
+    loadEditor,
+  );
+}

@@ -7,7 +7,7 @@ import { settings } from 'virtual:settings';
 import { iconButtonClass } from '../editor/view/icon-button.ts';
 import { formatKeys } from '../editor/keys/key-labels.ts';
 import type { NotebookDispatch } from '../editor/state/notebook-action.ts';
-import { getNotebookContext } from '../editor/state/notebook-store.ts';
+import { getNotebookContext } from '../editor/state/notebook-context.ts';
 import { Spinner } from '../shared/spinner.tsx';
 import { AgentChat } from './agent-chat.tsx';
 import { SendIcon } from './agent-icons.tsx';

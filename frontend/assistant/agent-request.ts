@@ -1,7 +1,7 @@
 // The requests to the agent service: where they go, their headers and the provider id
 // in their body, both worked out afresh for every request.
 import { DefaultChatTransport, type UIMessage } from 'ai';
-import type { NotebookHost } from '../editor/state/notebook-store.ts';
+import type { NotebookHost } from '../editor/state/notebook-context.ts';
 
 /** The local-storage key of the model provider the agent should use. */
 export const providerStorageKey = 'LLM_PROVIDER';

@@ -2,7 +2,7 @@
 // edit, move and delete cells), with their inputs checked before anything changes.
 import type { NotebookDispatch } from '../editor/state/notebook-action.ts';
 import { isCellMode, type EditorNotebook } from '../editor/state/notebook-state.ts';
-import { getNotebookContext } from '../editor/state/notebook-store.ts';
+import { getNotebookContext } from '../editor/state/notebook-context.ts';
 
 /** A tool call that the agent left to the client. */
 export interface ClientToolCall {

@@ -19,7 +19,8 @@ import {
   type AgentTurn,
 } from '../../tools/standins/routes/agent.ts';
 import type { EditorNotebookInit } from '../editor/state/notebook-state.ts';
-import { getNotebookContext, useNotebook, type NotebookHost, type WorkerMessage } from '../editor/state/notebook-store.ts';
+import { useNotebook } from '../editor/state/notebook-store.ts';
+import { getNotebookContext, type NotebookHost, type WorkerMessage } from '../editor/state/notebook-context.ts';
 import { renderHook, waitFor, type RenderedHook } from '../shared/testing/render-hook.tsx';
 import { hasPendingToolInput, isToolPart, useAgent, type AgentToolPart } from './use-agent.ts';
 

@@ -5,7 +5,7 @@ import { useChat } from '@ai-sdk/react';
 import { generateId, type DefaultChatTransport, type UIMessage } from 'ai';
 import type { NotebookDispatch } from '../editor/state/notebook-action.ts';
 import type { EditorNotebook } from '../editor/state/notebook-state.ts';
-import { getNotebookContext } from '../editor/state/notebook-store.ts';
+import { getNotebookContext } from '../editor/state/notebook-context.ts';
 import { revealCell } from '../editor/view/cell-view.tsx';
 import { createAgentTransport } from './agent-request.ts';
 import { runClientTool, type ClientToolCall, type ToolEnvironment } from './agent-tools.ts';

@@ -7,7 +7,8 @@ import { cellState } from '../testing/cell-editor.ts';
 import { attachFilesCommand } from './cell-commands.ts';
 import type { NotebookDispatch } from '../state/notebook-action.ts';
 import type { EditorNotebook } from '../state/notebook-state.ts';
-import { useNotebook, type NotebookHost } from '../state/notebook-store.ts';
+import { useNotebook } from '../state/notebook-store.ts';
+import type { NotebookHost } from '../state/notebook-context.ts';
 
 afterEach(() => vi.restoreAllMocks());
 

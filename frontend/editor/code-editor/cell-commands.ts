@@ -5,7 +5,7 @@ import type { EditorView } from '@codemirror/view';
 import { isBlank } from '@quorvalent/notebook';
 import { getCellContext, getCellMode, type CellContext } from './cell-context.ts';
 import type { NotebookDispatch } from '../state/notebook-action.ts';
-import { getNotebookContext } from '../state/notebook-store.ts';
+import { getNotebookContext } from '../state/notebook-context.ts';
 
 /** The modes that ArrowUp and ArrowDown step through in an empty cell, in order. */
 export const emptyCellModeCycle: readonly string[] = ['ts', 'md', 'html', 'sql', 'node', 'python', 'r'];

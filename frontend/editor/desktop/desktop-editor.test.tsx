@@ -12,7 +12,7 @@ import { FakeShell } from '../../shared/testing/fake-shell.ts';
 import type { NotebookAction, NotebookDispatch } from '../state/notebook-action.ts';
 import type { NotebookLayoutProps } from '../view/notebook-layout.tsx';
 import { createEditorNotebook, type EditorNotebook } from '../state/notebook-state.ts';
-import { getNotebookContext } from '../state/notebook-store.ts';
+import { getNotebookContext } from '../state/notebook-context.ts';
 import { autosaveFailedAlert, showEditor, unsavedChangesQuestion } from './desktop-editor.tsx';
 import { heldRunsText, runCellsLabel } from './held-runs.tsx';
 
@@ -502,7 +502,8 @@ describe('trust', () => {
     expect([calls('interpret'), calls('query'), ran]).toEqual([[], [], 0]);
 
     act(() => (line()!.querySelector('button') as HTMLButtonElement).click());
-    await settle();
+    // The held runs go on once the trust call has answered; on a busy machine that takes a few rounds.
+    for (let round = 0; round < 50 && ran < 2; round++) await settle();
     expect(calls('trust_notebook')).toHaveLength(1);
     expect([calls('interpret').length, calls('query').length, ran]).toEqual([1, 1, 2]);
     expect(line()).toBeNull();

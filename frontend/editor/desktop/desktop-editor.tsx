@@ -2,26 +2,26 @@
 // autosaves it through the native side, keeps the window's title, edited mark and menu
 // state, asks before unsaved changes are closed away, and carries out the menu's events.
 import { useCallback, useEffect, useRef, useState, type ReactElement } from 'react';
-import { EditorSelection } from '@codemirror/state';
-import { loadTypeScript, readNotebookFile, serializeNotebook, themeCodes, toEditorText } from '@quorvalent/notebook';
+import { serializeNotebook, themeCodes } from '@quorvalent/notebook';
 import { confirm, invoke, listen, onCloseRequested, printPage, type UnlistenFn } from '../../shared/shell/index.ts';
 import { useWindowFocus } from '../../shared/window-focus.ts';
-import { createDesktopHost, type DesktopHost } from './desktop-host.ts';
 import { focusedCell } from '../state/focus.ts';
 import { NotebookLayout, type AssistantPanel } from '../view/notebook-layout.tsx';
 import { hasFileChanges, isCellMode, type EditorNotebook, type EditorNotebookInit } from '../state/notebook-state.ts';
-import { getNotebookContext, useNotebook } from '../state/notebook-store.ts';
+import { useNotebook } from '../state/notebook-store.ts';
+import { getNotebookContext } from '../state/notebook-context.ts';
 import { errorText, type WorkerConfig } from '../runtime/runtime-bridge.ts';
 import { SaveQueue, type SaveCommand } from './save-queue.ts';
-import { NotebookTrust, trustedNotebook } from '../trust/notebook-trust.ts';
+import { trustedNotebook, type NotebookTrust } from '../trust/notebook-trust.ts';
 import { TrustLine } from '../trust/trust-line.tsx';
-import { sendStartCalls, type StartCalls } from './start-calls.ts';
+import type { StartCalls } from './start-calls.ts';
+import { defaultThemeItem, startEditor, type DesktopImplementation, type EditorStartState } from './editor-start.ts';
+import type { EarlyStart } from './early-start.ts';
+import type { StoreStart } from '../state/store-start.ts';
+import type { RuntimeStart } from '../runtime/runtime-start.ts';
 import { HeldRunsLine, useHeldRuns, useSourcesShown } from './held-runs.tsx';
 import type { WindowEventName } from 'virtual:window-events';
 import { settings } from 'virtual:settings';
-
-/** The local-storage entry of the theme last chosen from the menu, used for new notebooks. */
-export const defaultThemeItem = 'default-theme';
 
 /** The question asked before a window with unsaved changes closes. */
 export const unsavedChangesQuestion = 'You have unsaved changes. Are you sure you want to close?';
@@ -29,73 +29,34 @@ export const unsavedChangesQuestion = 'You have unsaved changes. Are you sure yo
 /** The alert after an autosave failed. */
 export const autosaveFailedAlert = 'Unable to autosave. Please save manually.';
 
-/** The desktop host with the agent service's origin, as the editor's context holds it. */
-export type DesktopImplementation = DesktopHost & { readonly agentOrigin: string };
-
-/** What the editor starts with, from the three start calls. */
-export interface EditorStart {
-  readonly initial: EditorNotebookInit;
-  readonly workerConfig: WorkerConfig;
-  readonly agentOrigin: string;
-  /** The window's file holds no notebook: the first Save asks for a path instead of replacing it. */
-  readonly saveAsFirst: boolean;
-}
-
-/** The notebook of a window without a file: one Markdown cell, open, with "Untitled" selected. */
-export function defaultNotebook(): EditorNotebookInit {
-  const theme = localStorage.getItem(defaultThemeItem) ?? undefined;
-  return {
-    theme,
-    cells: [
-      { id: 1, mode: 'md', autofocus: 1, autoedit: toEditorText('# Untitled'), autoselect: EditorSelection.single(2, 10), editorHeight: 29 },
-    ],
-  };
-}
-
-/** The start from the answers of `load`, `get_worker_config` and `get_agent_origin`. */
-export function editorStart(text: string, config: string, agentOrigin: string): EditorStart {
-  if (typeof text !== 'string' || typeof config !== 'string' || typeof agentOrigin !== 'string' || agentOrigin === '') {
-    throw new TypeError('the editor cannot start without its notebook, runtime configuration and agent origin');
-  }
-  const workerConfig = JSON.parse(config) as WorkerConfig;
-  if (text === '') return { initial: defaultNotebook(), workerConfig, agentOrigin, saveAsFirst: false };
-  // A file that is not a notebook opens without autosave, so nothing replaces it unasked.
-  const { notebook: initial, holdsNotebook: notebook } = readNotebookFile(text);
-  // The compiler loads while the page draws; its failure is each TypeScript cell's error.
-  if (initial.cells.some((cell) => cell.mode === 'ts' && cell.value.trim() !== '')) loadTypeScript().catch(() => {});
-  return { initial: { ...initial, autosave: notebook }, workerConfig, agentOrigin, saveAsFirst: !notebook };
-}
-
-/** What the page starts from: the start calls' answers, the window's trust and the host. */
-export type EditorStartState = EditorStart & { readonly implementation: DesktopImplementation; readonly trust: NotebookTrust };
-
-/**
- * The start from the start calls (sent now unless given); fails when one of the three fails.
- * A notebook whose trust cannot be read shows, and its native cells wait.
- */
-export async function startEditor(calls: StartCalls = sendStartCalls()): Promise<EditorStartState> {
-  const [text, config, agentOrigin] = await calls.answers;
-  const trusted = await calls.trusted;
-  if (!settings.releaseBuild) performance.mark('start calls answered');
-  const begin = editorStart(text, config, agentOrigin);
-  const trust = new NotebookTrust(trusted === true, () => invoke('trust_notebook').then(() => undefined));
-  return { ...begin, trust, implementation: { ...createDesktopHost(trust), agentOrigin: begin.agentOrigin } };
-}
-
 /**
  * Hands the page's root to `show` once the start calls (sent now unless given) have
- * answered; nothing at all when one of them fails.
+ * answered; nothing at all when one of them fails. With `early`, the editor goes on from
+ * the start that the page's first script made, or starts anew when that failed.
  */
-export function showEditor(show: (page: ReactElement) => unknown, assistant?: AssistantPanel, calls?: StartCalls): Promise<unknown> {
-  return startEditor(calls).then(
-    (start) => show(<EditorRoot assistant={assistant} start={start} />),
+export function showEditor(show: (page: ReactElement) => unknown, assistant?: AssistantPanel, calls?: StartCalls, early?: Promise<EarlyStart>): Promise<unknown> {
+  const started = early ? early.catch(() => startEditor(calls).then((start) => ({ start }))) : startEditor(calls).then((start) => ({ start }));
+  return started.then(
+    (begun: Partial<EarlyStart> & { readonly start: EditorStartState }) => show(<EditorRoot assistant={assistant} begun={begun} />),
     (error: unknown) => console.error('the editor cannot start:', error),
   );
 }
 
 /** The page's root component, once the start calls have answered. */
-function EditorRoot({ assistant, start }: { readonly assistant?: AssistantPanel; readonly start: EditorStartState }) {
-  return <DesktopEditor initial={start.initial} implementation={start.implementation} workerConfig={start.workerConfig} saveAsFirst={start.saveAsFirst} assistant={assistant} trust={start.trust} />;
+function EditorRoot({ assistant, begun }: { readonly assistant?: AssistantPanel; readonly begun: Partial<EarlyStart> & { readonly start: EditorStartState } }) {
+  const { start, store, runtime } = begun;
+  return (
+    <DesktopEditor
+      initial={start.initial}
+      implementation={start.implementation}
+      workerConfig={start.workerConfig}
+      saveAsFirst={start.saveAsFirst}
+      assistant={assistant}
+      trust={start.trust}
+      storeStart={store}
+      runtimeStart={runtime ?? undefined}
+    />
+  );
 }
 
 export interface DesktopEditorProps {
@@ -106,12 +67,16 @@ export interface DesktopEditorProps {
   readonly assistant?: AssistantPanel;
   /** Whether the notebook's native cells may run; the line at the top asks while they may not. */
   readonly trust?: NotebookTrust;
+  /** The store's beginning, made before the editor loaded; the store goes on from it. */
+  readonly storeStart?: StoreStart<DesktopImplementation>;
+  /** The runtime page's connection made before the editor loaded; the runtime frame takes it over. */
+  readonly runtimeStart?: RuntimeStart;
 }
 
 /** The notebook of one window with all its window-level behaviour. */
-export function DesktopEditor({ initial, implementation, workerConfig, saveAsFirst = false, assistant, trust: givenTrust }: DesktopEditorProps) {
+export function DesktopEditor({ initial, implementation, workerConfig, saveAsFirst = false, assistant, trust: givenTrust, storeStart, runtimeStart }: DesktopEditorProps) {
   const [trust] = useState(() => givenTrust ?? trustedNotebook());
-  const [state, dispatch] = useNotebook(initial, implementation);
+  const [state, dispatch] = useNotebook(initial, implementation, storeStart);
   const current = useRef(state);
   current.current = state;
   const [queue] = useState(() => new SaveQueue((command, notebook) => invoke<string>(command, { notebook })));
@@ -246,7 +211,7 @@ export function DesktopEditor({ initial, implementation, workerConfig, saveAsFir
   return (
     <>
       {held ? <HeldRunsLine onRun={releaseRuns} /> : <TrustLine trust={trust} cells={state.cells} />}
-      <NotebookLayout notebook={shown} dispatch={dispatch} workerConfig={held ? undefined : workerConfig} assistant={assistant} />
+      <NotebookLayout notebook={shown} dispatch={dispatch} workerConfig={held ? undefined : workerConfig} runtimeStart={runtimeStart} assistant={assistant} />
     </>
   );
 }

@@ -4,7 +4,7 @@
 // the assistant's keys live in the system's credential store.
 import { cachePath, sqlArguments } from '@quorvalent/notebook';
 import { invoke, loadStore } from '../../shared/shell/index.ts';
-import type { NotebookHost } from '../state/notebook-store.ts';
+import type { NotebookHost } from '../state/notebook-context.ts';
 import { interpreterKind, trustedNotebook, type NotebookTrust } from '../trust/notebook-trust.ts';
 
 /** The desktop's host members, as the editor reaches them through its context. */

@@ -3,7 +3,7 @@
 import { createKeyHandler, matchesChord, type KeyTableRow } from './key-chords.ts';
 import { isEditableTarget } from './key-events.ts';
 import type { NotebookDispatch } from '../state/notebook-action.ts';
-import { getEditorStates } from '../state/notebook-store.ts';
+import { getEditorStates } from '../state/notebook-context.ts';
 
 const run = (dispatch: NotebookDispatch, action: Parameters<NotebookDispatch>[0]) => (dispatch(action), true);
 

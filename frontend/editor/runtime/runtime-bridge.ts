@@ -7,7 +7,7 @@ import { confirm } from '../../shared/shell/index.ts';
 import { OpenLimiter } from './open-limiter.ts';
 import type { NotebookDispatch } from '../state/notebook-action.ts';
 import type { EditorNotebook } from '../state/notebook-state.ts';
-import { getNotebookContext, type NotebookContext, type NotebookHost, type WorkerAnswer, type WorkerMessage } from '../state/notebook-store.ts';
+import { getNotebookContext, type NotebookContext, type NotebookHost, type WorkerAnswer, type WorkerMessage } from '../state/notebook-context.ts';
 import { emptyRuntimeNotebook, prepareRuntimeForms, sendNotebookUpdate } from './runtime-sync.ts';
 
 /** The runtime page's configuration, as `get_worker_config` answers it. */

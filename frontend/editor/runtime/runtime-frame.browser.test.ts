@@ -6,7 +6,7 @@ import { createServer, type Server } from 'node:http';
 import type { Browser, Frame, Page } from 'playwright-core';
 import { launchChromium, servePages } from '../../../tests/browser.ts';
 import { openHarness } from '../../testing/open-harness.ts';
-import { runtimeStartWait } from './runtime-frame.tsx';
+import { runtimeStartWait } from './runtime-start.ts';
 
 type Message = { type: string; [field: string]: unknown };
 type Harness = Window['harness'];
@@ -215,6 +215,32 @@ describe('runtime frame in Chromium', { timeout: 240_000 }, () => {
     const messages = await received();
     expect(messages.map((m) => m.type)).toEqual(['init', 'update', 'retitle']);
     expect(messages[1]).toEqual({ type: 'update', actions: await harness((h) => h.expectedUpdate()) });
+  });
+
+  it('answers the runtime page before the editor renders; the editor goes on from what was sent and reported', async () => {
+    runtime.loads.count = 0;
+    await open({ autoReport: true, query: '&early' });
+    await waitReceived((m) => m.type === 'retitle', 'a retitle request');
+    expect(runtime.loads.count).toBe(1);
+    expect(await page.getAttribute('iframe', 'class')).toMatch(/\bready\b/);
+    // The whole notebook went once, from the start's notebook, before the store existed;
+    // after it only what changed since (the heights of the editors as they are drawn).
+    const messages = await received();
+    expect(messages.slice(0, 3).map((m) => m.type)).toEqual(['init', 'update', 'retitle']);
+    expect(messages[1]).toEqual({ type: 'update', actions: await harness((h) => h.expectedEarlyUpdate()) });
+    for (const later of messages.slice(3)) expect(later.actions).toEqual((later.actions as { type: string }[]).filter((action) => action.type !== 'insert'));
+    // The report that came before the store (of the update's first cell) is in its state,
+    // and the cells are drawn.
+    expect(await harness((h) => h.notebook!.cells.map((c) => [c.workerHeight, c.workerState]))).toEqual([[undefined, 0], [20, 1]]);
+    await until(() => document.querySelector('[data-cell-id]') !== null);
+    // Later changes go through the store to the same page, as one update each.
+    await harness((h) => h.send({ type: 'theme', theme: 'ink' }));
+    await waitReceived((m) => m.type === 'update' && JSON.stringify(m.actions).includes('ink'), 'the theme');
+    expect(runtime.loads.count).toBe(1);
+    // The page's requests reach the store's host, which the start made.
+    await post({ type: 'interpret', id: 7, cellId: 2 });
+    await waitReceived((m) => m.type === 'interpret' && m.id === 7, 'the interpret answer');
+    expect(await harness((h) => h.hostCalls)).toEqual([['interpret', 'python', 'json', 'print(1)']]);
   });
 
   it('draws a cell that asks for the keyboard at once, with its editor focused, before any report', async () => {

@@ -4,12 +4,10 @@ import type { NotebookDispatch } from '../state/notebook-action.ts';
 import type { EditorCell, EditorNotebook } from '../state/notebook-state.ts';
 import { isFocused } from '../state/cell-visibility.ts';
 import { RuntimeBridge, type WorkerConfig } from './runtime-bridge.ts';
+import { runtimeStartWait, type RuntimeStart } from './runtime-start.ts';
 import { runtimeFrameAllow, runtimeFrameClass, runtimeFrameSandbox, runtimeFrameSource, startedFrameSaidHello, takeStartedFrame } from './runtime-frame-element.ts';
 import { sidebarVariables } from '../view/sidebars.ts';
 import { settings } from 'virtual:settings';
-
-/** The longest the cells wait for the runtime page's first outputs before they are drawn without them. */
-export const runtimeStartWait = 600;
 
 /**
  * Whether the cells may be drawn yet, and what tells that the runtime page's first outputs
@@ -21,10 +19,12 @@ export const runtimeStartWait = 600;
  * editor page's thread, and its load, script and first outputs are short next to building
  * a screen of cells and code editors: built first, the editors held every output back by
  * all of their time. (Not as a transition: the runtime page's reports, which come at every
- * frame while a big notebook opens, would keep starting it again.)
+ * frame while a big notebook opens, would keep starting it again.) With a connection that
+ * began before the page's components (`start`), its report may have come already, and the
+ * wait counts from its beginning.
  */
-export function useCellsAfterRuntimeStart(frame: boolean, cells: readonly EditorCell[]): readonly [shown: boolean, started: () => void] {
-  const [shown, setShown] = useState(() => !frame || cells.length === 0);
+export function useCellsAfterRuntimeStart(frame: boolean, cells: readonly EditorCell[], start?: RuntimeStart): readonly [shown: boolean, started: () => void] {
+  const [shown, setShown] = useState(() => !frame || cells.length === 0 || start?.reported === true);
   const focusAsked = !shown && cells.some(isFocused);
   const started = useCallback(() => {
     if (!settings.releaseBuild) performance.mark('cells started');
@@ -33,9 +33,9 @@ export function useCellsAfterRuntimeStart(frame: boolean, cells: readonly Editor
   useEffect(() => {
     if (shown) return;
     if (focusAsked) return started();
-    const timer = setTimeout(started, runtimeStartWait);
+    const timer = setTimeout(started, start ? start.waitLeft() : runtimeStartWait);
     return () => clearTimeout(timer);
-  }, [shown, focusAsked, started]);
+  }, [shown, focusAsked, started, start]);
   return [shown || focusAsked, started];
 }
 
@@ -45,22 +45,26 @@ export interface RuntimeFrameProps {
   readonly workerConfig: WorkerConfig;
   /** Called at the runtime page's first report after a hello: its first outputs are on screen. */
   readonly onStarted?: () => void;
+  /** The connection made before the page's components loaded, with its frame: taken over at the first commit. */
+  readonly start?: RuntimeStart;
 }
 
 /**
  * The runtime page in its frame, kept in step with the notebook. The frame is the one the
  * page started ahead of the editor when there is one (it then stands outside what this
- * renders, and goes with this component), or else one rendered here.
+ * renders, and goes with this component), or else one rendered here. A connection to it
+ * made before the editor loaded (`start`) goes on here instead of a new one.
  */
-export function RuntimeFrame({ notebook, dispatch, workerConfig, onStarted }: RuntimeFrameProps) {
-  const [started] = useState(() => takeStartedFrame(workerConfig));
+export function RuntimeFrame({ notebook, dispatch, workerConfig, onStarted, start }: RuntimeFrameProps) {
+  const [started] = useState(() => start?.frame ?? takeStartedFrame(workerConfig));
   const frame = useRef<HTMLIFrameElement>(started);
   const bridge = useRef<RuntimeBridge | null>(null);
+  const early = useRef(start ?? null);
   // What the runtime page's copy corresponds to; it outlives a bridge, so a new
   // configuration or dispatch function does not forget it.
-  const lastSent = useRef(notebook);
+  const [lastSent] = useState(() => start?.lastSent ?? { current: notebook });
   const latest = useRef(notebook);
-  const [ready, setReady] = useState(false);
+  const [ready, setReady] = useState(() => start?.ready ?? false);
   latest.current = notebook;
 
   const latestStarted = useRef(onStarted);
@@ -76,17 +80,23 @@ export function RuntimeFrame({ notebook, dispatch, workerConfig, onStarted }: Ru
       reported = true;
       latestStarted.current?.();
     };
-    const connection = new RuntimeBridge({
-      frame: element,
-      config: workerConfig,
-      dispatch,
-      lastSent,
-      latest: () => latest.current,
-      onReady: setReady,
-      onReport,
-      root: document.getElementById('root'),
-      heardHello: element === started ? () => startedFrameSaidHello(element) : undefined,
-    });
+    // The early connection is taken once; a later configuration or dispatch function gets a new one.
+    const taken = early.current;
+    early.current = null;
+    const connection =
+      taken?.frame === element
+        ? taken.takeOver({ latest: () => latest.current, onReady: setReady, onReport })
+        : new RuntimeBridge({
+            frame: element,
+            config: workerConfig,
+            dispatch,
+            lastSent,
+            latest: () => latest.current,
+            onReady: setReady,
+            onReport,
+            root: document.getElementById('root'),
+            heardHello: element === started ? () => startedFrameSaidHello(element) : undefined,
+          });
     bridge.current = connection;
     connection.start();
     return () => {

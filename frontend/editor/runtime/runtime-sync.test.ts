@@ -3,7 +3,7 @@ import type { Cell } from '@quorvalent/notebook';
 import type { NotebookAction } from '../state/notebook-action.ts';
 import { notebookReducer } from '../state/notebook-actions.ts';
 import type { EditorCellInit, EditorNotebook } from '../state/notebook-state.ts';
-import type { WorkerAnswer, WorkerMessage } from '../state/notebook-store.ts';
+import type { WorkerAnswer, WorkerMessage } from '../state/notebook-context.ts';
 import { editorState, makeNotebook, seededRandom } from '../testing/notebooks.ts';
 import {
   buildUpdateActions,

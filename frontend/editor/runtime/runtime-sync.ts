@@ -4,7 +4,7 @@
 // modified cells transpiled), file changes, editor heights and the theme.
 import { createEditorNotebook, isCellMode, type EditorCell, type EditorNotebook, type NotebookFile } from '../state/notebook-state.ts';
 import type { NotebookDispatch } from '../state/notebook-action.ts';
-import type { WorkerMessageFunction, WorkerRequestFunction } from '../state/notebook-store.ts';
+import type { WorkerMessageFunction, WorkerRequestFunction } from '../state/notebook-context.ts';
 import {
   CompilerLoading,
   transpileCell,

@@ -5,7 +5,8 @@ import { createRoot, type Root } from 'react-dom/client';
 import type { EditorView } from '@codemirror/view';
 import type { NotebookAction, NotebookDispatch } from './notebook-action.ts';
 import type { EditorNotebook, EditorNotebookInit } from './notebook-state.ts';
-import { getEditorStates, getNotebookContext, useNotebook } from './notebook-store.ts';
+import { useNotebook } from './notebook-store.ts';
+import { getEditorStates, getNotebookContext } from './notebook-context.ts';
 import { editorState } from '../testing/notebooks.ts';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;

@@ -1,94 +1,23 @@
-// The notebook store of an editor page, and the per-store context through which page
-// components reach the host, the open code editors and the runtime page.
+// The notebook store of an editor page. Its context (notebook-context.ts) gives page
+// components the host, the open code editors and the runtime page.
 import { useReducer } from 'react';
-import type { EditorView } from '@codemirror/view';
-import type { CellEditorState, NotebookAction, NotebookDispatch } from './notebook-action.ts';
+import type { NotebookDispatch } from './notebook-action.ts';
 import { pageNotebookReducer } from './notebook-actions.ts';
-import { createEditorNotebook, type EditorCell, type EditorNotebook, type EditorNotebookInit } from './notebook-state.ts';
-import { estimatedEditorHeight, isEditorShown } from './cell-visibility.ts';
-
-/** A message to the runtime page. */
-export interface WorkerMessage {
-  readonly type: string;
-  readonly [field: string]: unknown;
-}
-
-/** A message from the runtime page answering a request; it repeats the request's `key`. */
-export interface WorkerAnswer {
-  readonly type?: string;
-  readonly key: string;
-  readonly [field: string]: unknown;
-}
-
-/** Sends a one-way message to the runtime page. */
-export type WorkerMessageFunction = (message: WorkerMessage) => void;
-
-/** Sends a request to the runtime page and yields its whole answer. */
-export type WorkerRequestFunction = (message: WorkerMessage) => Promise<WorkerAnswer>;
-
-/** What the page's host provides to the editor (on the desktop, the desktop host plus the agent origin). */
-export interface NotebookHost {
-  readonly disableFilePicker?: boolean;
-  readonly save?: (file: { readonly title: string; readonly blob: Blob }) => Promise<void>;
-  readonly query?: (database: string, strings: readonly string[], params?: readonly unknown[]) => Promise<void>;
-  readonly interpret?: (mode: string, format: string | undefined, source: string) => Promise<void>;
-  readonly getAgentHeaders?: () => Record<string, string> | Promise<Record<string, string>>;
-  readonly requiresAnthropicApiKey?: boolean;
-  readonly getAnthropicApiKey?: () => Promise<string | undefined>;
-  readonly setAnthropicApiKey?: (key: string | null) => Promise<void>;
-  readonly agentOrigin?: string;
-}
-
-/** One store's context: the host's members, the open code editors and the runtime page's functions. */
-export type NotebookContext<Host extends object = NotebookHost> = Host & {
-  /** The open code editor of each cell that has one. */
-  readonly editorViews: Map<number, EditorView>;
-  /** Null until the runtime page says hello, and again once its frame is gone. */
-  workerMessage: WorkerMessageFunction | null;
-  /** Null until the runtime page says hello, and again once its frame is gone. */
-  workerRequest: WorkerRequestFunction | null;
-};
+import type { EditorNotebook, EditorNotebookInit } from './notebook-state.ts';
+import { createNotebookContext, shareNotebookContext } from './notebook-context.ts';
+import { createPageNotebook, type StoreStart } from './store-start.ts';
 
 /**
- * Holds the page's notebook, built once from `initial`; `dispatch` queues actions. The
- * dispatch function's context is made on the first call, from the members of
- * `implementation`, and stays the same for the store's life.
+ * Holds the page's notebook, built once from `initial`, or taken over from `start` (its
+ * state with the actions dispatched to it so far, and its context); `dispatch` queues
+ * actions. The dispatch function's context is made on the first call, from the members
+ * of `implementation`, and stays the same for the store's life.
  */
-export function useNotebook<Host extends object>(initial: EditorNotebookInit, implementation: Host): [EditorNotebook, NotebookDispatch] {
-  const [state, dispatch] = useReducer(pageNotebookReducer, initial, createPageNotebook);
-  if (!contexts.has(dispatch)) {
-    contexts.set(dispatch, { ...implementation, editorViews: new Map(), workerMessage: null, workerRequest: null });
-  }
+export function useNotebook<Host extends object>(initial: EditorNotebookInit, implementation: Host, start?: StoreStart<Host>): [EditorNotebook, NotebookDispatch] {
+  const [state, dispatch] = useReducer(pageNotebookReducer, initial, (first) => (start ? start.pending().reduce(pageNotebookReducer, start.notebook) : createPageNotebook(first)));
+  if (start) {
+    shareNotebookContext(dispatch, start.context);
+    start.handTo(dispatch);
+  } else createNotebookContext(dispatch, implementation);
   return [state, dispatch];
 }
-
-/** The context of a store's dispatch function; undefined for any other function. */
-export function getNotebookContext<Host extends object = NotebookHost>(dispatch: NotebookDispatch): NotebookContext<Host> | undefined {
-  return contexts.get(dispatch) as NotebookContext<Host> | undefined;
-}
-
-/** A snapshot of every open code editor's state by cell id, for the actions that take `states`. */
-export function getEditorStates(dispatch: NotebookDispatch): Map<number, CellEditorState> {
-  const views = contexts.get(dispatch)?.editorViews ?? new Map<number, EditorView>();
-  return new Map([...views].map(([id, view]) => [id, view.state]));
-}
-
-/**
- * The page's first state: every cell whose code editor is shown starts with an estimate of
- * its editor's height, which its editor replaces once it is built and measured. The page
- * builds editors only near the window, and the runtime page lays out every output below
- * such a cell by that height: without the estimate they would all move down as the
- * editors above them are built.
- */
-export function createPageNotebook(initial: EditorNotebookInit): EditorNotebook {
-  const notebook = createEditorNotebook(initial);
-  let cells: EditorCell[] | null = null;
-  notebook.cells.forEach((cell, index) => {
-    if (cell.editorHeight !== undefined || !isEditorShown(cell)) return;
-    cells ??= notebook.cells.slice();
-    cells[index] = { ...cell, editorHeight: estimatedEditorHeight(cell) };
-  });
-  return cells === null ? notebook : { ...notebook, cells };
-}
-
-const contexts = new WeakMap<(action: NotebookAction) => void, NotebookContext<object>>();

@@ -18,7 +18,7 @@ import { editorMemory, type SavedEditor } from './editor-memory.ts';
 import { hasOutput, isActive, isEditorShown, isFocused } from '../state/cell-visibility.ts';
 import type { NotebookDispatch } from '../state/notebook-action.ts';
 import type { EditorCell, EditorNotebook } from '../state/notebook-state.ts';
-import { getNotebookContext } from '../state/notebook-store.ts';
+import { getNotebookContext } from '../state/notebook-context.ts';
 
 export interface CellEditorPaneProps {
   readonly cell: EditorCell;

@@ -9,7 +9,7 @@ import { preventDefault } from '../keys/key-events.ts';
 import { formatKeys } from '../keys/key-labels.ts';
 import type { NotebookDispatch } from '../state/notebook-action.ts';
 import type { EditorCell } from '../state/notebook-state.ts';
-import { getNotebookContext } from '../state/notebook-store.ts';
+import { getNotebookContext } from '../state/notebook-context.ts';
 
 export interface CellFooterProps {
   readonly cell: EditorCell;

@@ -8,7 +8,7 @@ import { preventDefault, stopPropagation } from '../keys/key-events.ts';
 import { menuContentClass } from './menu-styles.ts';
 import type { NotebookDispatch } from '../state/notebook-action.ts';
 import { getCellModes, getModeName, type EditorCell } from '../state/notebook-state.ts';
-import { getNotebookContext } from '../state/notebook-store.ts';
+import { getNotebookContext } from '../state/notebook-context.ts';
 
 export interface CellModeMenuProps {
   /** The cell's fields that the menu shows. */

@@ -8,7 +8,7 @@ import { isEditableTarget, preventDefault, stopPropagation } from '../keys/key-e
 import { menuContentClass } from './menu-styles.ts';
 import type { NotebookDispatch } from '../state/notebook-action.ts';
 import { isPlainKey } from '../keys/notebook-keys.ts';
-import { getNotebookContext } from '../state/notebook-store.ts';
+import { getNotebookContext } from '../state/notebook-context.ts';
 
 /** The menu's text for a MIME type. */
 export function exportFormatLabel(mimeType: string): string {

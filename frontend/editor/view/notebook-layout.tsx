@@ -5,6 +5,7 @@ import { memo, useCallback, useEffect, useRef, useState, type ComponentType } fr
 import type { NotebookDispatch } from '../state/notebook-action.ts';
 import type { EditorNotebook } from '../state/notebook-state.ts';
 import type { WorkerConfig } from '../runtime/runtime-bridge.ts';
+import type { RuntimeStart } from '../runtime/runtime-start.ts';
 import { RuntimeFrame, useCellsAfterRuntimeStart } from '../runtime/runtime-frame.tsx';
 import { editorFocusAttribute } from '../code-editor/editor-focus-attributes.ts';
 import { NotebookTail } from './notebook-tail.tsx';
@@ -15,6 +16,8 @@ export interface NotebookLayoutProps {
   readonly notebook: EditorNotebook;
   readonly dispatch: NotebookDispatch;
   readonly workerConfig?: WorkerConfig;
+  /** The runtime page's connection made before the page's components loaded, for the runtime frame to take over. */
+  readonly runtimeStart?: RuntimeStart;
   /** The panel shown at the right edge while the assistant is open; none leaves only its room. */
   readonly assistant?: AssistantPanel;
 }
@@ -60,12 +63,12 @@ function useNotebookParts(wanted: boolean): NotebookParts | null {
  * The toolbar comes with the cells: it acts on them, and its keys would act on a focused
  * cell whose code editor is not there yet.
  */
-export function NotebookLayout({ notebook, dispatch, workerConfig, assistant }: NotebookLayoutProps) {
+export function NotebookLayout({ notebook, dispatch, workerConfig, runtimeStart, assistant }: NotebookLayoutProps) {
   const sidebars = sidebarVariables(notebook.aiOpen);
   const latest = useRef(notebook);
   latest.current = notebook;
   const current = useCallback(() => latest.current, []);
-  const [cellsShown, runtimeStarted] = useCellsAfterRuntimeStart(workerConfig !== undefined, notebook.cells);
+  const [cellsShown, runtimeStarted] = useCellsAfterRuntimeStart(workerConfig !== undefined, notebook.cells, runtimeStart);
   const parts = useNotebookParts(cellsShown);
   // What the actions that name attached files need comes after the cells, off the way to them.
   useEffect(() => {
@@ -76,7 +79,7 @@ export function NotebookLayout({ notebook, dispatch, workerConfig, assistant }: 
     <div className="group/notebook pl-(--sidebar-left) pr-(--sidebar-right)" style={sidebars} {...{ [editorFocusAttribute]: 'notebook' }}>
       <title>{notebook.title}</title>
       <main className="flex flex-col p-4 max-w-5xl mt-4 mx-auto">
-        <NotebookView notebook={notebook} dispatch={dispatch} workerConfig={workerConfig} parts={drawn} onRuntimeStarted={runtimeStarted} />
+        <NotebookView notebook={notebook} dispatch={dispatch} workerConfig={workerConfig} runtimeStart={runtimeStart} parts={drawn} onRuntimeStarted={runtimeStarted} />
       </main>
       {notebook.readOnly || !drawn ? null : <drawn.NotebookToolbar notebook={notebook} dispatch={dispatch} />}
       {notebook.aiOpen && assistant ? <AssistantSlot panel={assistant} notebook={current} dispatch={dispatch} /> : null}
@@ -98,11 +101,11 @@ interface NotebookViewProps extends Omit<NotebookLayoutProps, 'assistant'> {
  * near the window (and those that need their view wherever they are), so a notebook of
  * any size shows at once and answers while its outputs come in.
  */
-function NotebookView({ notebook, dispatch, workerConfig, parts, onRuntimeStarted }: NotebookViewProps) {
+function NotebookView({ notebook, dispatch, workerConfig, runtimeStart, parts, onRuntimeStarted }: NotebookViewProps) {
   const { cells, readOnly, order } = notebook;
   return (
     <div>
-      {workerConfig ? <RuntimeFrame notebook={notebook} dispatch={dispatch} workerConfig={workerConfig} onStarted={onRuntimeStarted} /> : null}
+      {workerConfig ? <RuntimeFrame notebook={notebook} dispatch={dispatch} workerConfig={workerConfig} start={runtimeStart} onStarted={onRuntimeStarted} /> : null}
       {parts ? <parts.CellColumn cells={cells} dispatch={dispatch} readOnly={readOnly} order={order} /> : null}
       {readOnly || !parts ? null : <NotebookTail dispatch={dispatch} />}
     </div>

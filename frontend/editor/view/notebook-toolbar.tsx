@@ -11,7 +11,7 @@ import { formatKeys } from '../keys/key-labels.ts';
 import type { NotebookDispatch } from '../state/notebook-action.ts';
 import { notebookKeyListener } from '../keys/notebook-keys.ts';
 import type { EditorNotebook } from '../state/notebook-state.ts';
-import { getEditorStates } from '../state/notebook-store.ts';
+import { getEditorStates } from '../state/notebook-context.ts';
 import { sameToolbarState, targetCellIds, toolbarState, type ToolbarState } from '../state/toolbar-state.ts';
 
 /**

@@ -7,10 +7,13 @@ import { AgentPanel } from '../../assistant/agent-panel.tsx';
 import { NotebookLayout } from '../../editor/view/notebook-layout.tsx';
 import type { NotebookAction, NotebookDispatch } from '../../editor/state/notebook-action.ts';
 import type { EditorNotebook } from '../../editor/state/notebook-state.ts';
-import { getNotebookContext, useNotebook, type NotebookHost, type WorkerAnswer, type WorkerMessage } from '../../editor/state/notebook-store.ts';
+import { useNotebook } from '../../editor/state/notebook-store.ts';
+import { getNotebookContext, type NotebookHost, type WorkerAnswer, type WorkerMessage } from '../../editor/state/notebook-context.ts';
 import { buildUpdateActions, emptyRuntimeNotebook } from '../../editor/runtime/runtime-sync.ts';
 import type { WorkerConfig } from '../../editor/runtime/runtime-bridge.ts';
 import { startRuntimeFrame } from '../../editor/runtime/runtime-frame-element.ts';
+import { startRuntime, type RuntimeStart } from '../../editor/runtime/runtime-start.ts';
+import { StoreStart } from '../../editor/state/store-start.ts';
 
 const params = new URLSearchParams(location.search);
 const origin = params.get('origin') ?? '';
@@ -33,6 +36,8 @@ const harness = {
   arrivals: { frame: null as number | null, cells: null as number | null },
   notebook: null as EditorNotebook | null,
   dispatch: null as NotebookDispatch | null,
+  /** With "early": the store's beginning and the connection made before the editor rendered. */
+  early: null as { store: StoreStart<NotebookHost>; runtime: RuntimeStart | null } | null,
   hostCalls: [] as unknown[][],
   behaviour: 'resolve' as Behaviour,
   answers: [] as WorkerAnswer[],
@@ -52,6 +57,10 @@ const harness = {
   /** The update that a hello should bring: the whole notebook from nothing. */
   expectedUpdate() {
     return buildUpdateActions(emptyRuntimeNotebook(), harness.notebook!);
+  },
+  /** With "early": the update that the start's hello should bring, the start's notebook from nothing. */
+  expectedEarlyUpdate() {
+    return buildUpdateActions(emptyRuntimeNotebook(), harness.early!.store.notebook);
   },
   /** With the behaviour "hold": ends the runs held so far, with success. */
   release() {
@@ -82,10 +91,10 @@ const host: NotebookHost = {
 };
 
 function Page() {
-  const [notebook, dispatch] = useNotebook(initial, host);
+  const [notebook, dispatch] = useNotebook(initial, host, harness.early?.store);
   harness.notebook = notebook;
   harness.dispatch = dispatch;
-  return <NotebookLayout notebook={notebook} dispatch={dispatch} workerConfig={config} assistant={AgentPanel} />;
+  return <NotebookLayout notebook={notebook} dispatch={dispatch} workerConfig={config} runtimeStart={harness.early?.runtime ?? undefined} assistant={AgentPanel} />;
 }
 
 declare global {
@@ -116,5 +125,12 @@ if (params.has('startedFrame')) {
       addEventListener('message', (event) => event.source === started.contentWindow && (event.data as { type?: unknown })?.type === 'hello' && said()),
     );
   }
+}
+// With "early" the page answers the started frame's runtime page before the editor renders,
+// as the editor page's first script does, and renders once that page has reported.
+if (params.has('early')) {
+  startRuntimeFrame(config, document.getElementById('root')!);
+  const store = new StoreStart(initial, host);
+  await new Promise<void>((reported) => (harness.early = { store, runtime: startRuntime(config, store, reported) }));
 }
 createRoot(document.getElementById('editor')!).render(<Page />);

@@ -11,7 +11,8 @@ import { createDesktopHost } from '../../../editor/desktop/desktop-host.ts';
 import type { NotebookDispatch } from '../../../editor/state/notebook-action.ts';
 import type { EditorNotebook } from '../../../editor/state/notebook-state.ts';
 import { assistantPanelWidth } from '../../../editor/view/sidebars.ts';
-import { getNotebookContext, useNotebook, type WorkerMessage } from '../../../editor/state/notebook-store.ts';
+import { useNotebook } from '../../../editor/state/notebook-store.ts';
+import { getNotebookContext, type WorkerMessage } from '../../../editor/state/notebook-context.ts';
 import { AgentPanel } from '../../agent-panel.tsx';
 
 const params = new URLSearchParams(location.search);

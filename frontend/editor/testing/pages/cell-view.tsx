@@ -16,7 +16,8 @@ import { saveExport } from '../../desktop/export-save.ts';
 import type { NotebookAction, NotebookDispatch } from '../../state/notebook-action.ts';
 import { notebookActions } from '../../state/notebook-actions.ts';
 import type { EditorNotebook, EditorNotebookInit } from '../../state/notebook-state.ts';
-import { getNotebookContext, useNotebook, type WorkerAnswer, type WorkerMessage } from '../../state/notebook-store.ts';
+import { useNotebook } from '../../state/notebook-store.ts';
+import { getNotebookContext, type WorkerAnswer, type WorkerMessage } from '../../state/notebook-context.ts';
 import { NotebookTail } from '../../view/notebook-tail.tsx';
 import { NotebookToolbar } from '../../view/notebook-toolbar.tsx';
 

@@ -7,6 +7,7 @@ import type { NotebookAction, NotebookDispatch } from './notebook-action.ts';
 import type { EditorNotebook, EditorNotebookInit } from './notebook-state.ts';
 import { useNotebook } from './notebook-store.ts';
 import { getEditorStates, getNotebookContext } from './notebook-context.ts';
+import { StoreStart } from './store-start.ts';
 import { editorState } from '../testing/notebooks.ts';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -18,10 +19,10 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-function mount(initial: EditorNotebookInit, implementation: object) {
+function mount(initial: EditorNotebookInit, implementation: object, start?: StoreStart) {
   const seen: { state: EditorNotebook; dispatch: NotebookDispatch }[] = [];
   function Probe() {
-    const [state, dispatch] = useNotebook(initial, implementation);
+    const [state, dispatch] = useNotebook(initial, implementation, start);
     seen.push({ state, dispatch });
     return <p data-title>{state.title}</p>;
   }
@@ -55,6 +56,22 @@ describe('useNotebook', () => {
     expect(getNotebookContext(latest().dispatch)).toBe(context);
     expect(context?.agentOrigin).toBe('http://127.0.0.1:1');
     expect(getNotebookContext(() => {})).toBeUndefined();
+  });
+
+  it('goes on from a start made before it: its state with what was dispatched to it meanwhile, its context, its later actions', () => {
+    const start = new StoreStart({ cells: [{ id: 1, mode: 'js', value: '1' }, { id: 2, mode: 'md', value: '# A' }], title: 'First' }, { agentOrigin: 'http://127.0.0.1:1' });
+    start.dispatch({ type: 'workerStatus', statuses: [[1, 'fulfilled']] });
+    start.dispatch({ type: 'title', title: 'Second' });
+    // Mounted twice over (StrictMode): each store made from the start applies what came before it.
+    const { latest, container } = mount({ title: 'not this one' }, {}, start);
+    expect(container.textContent).toBe('Second');
+    expect(latest().state.cells.map((cell) => cell.workerState)).toEqual([1, 0]);
+    // A cell nothing happened to is the start's own object: what was sent of it stays as it is.
+    expect(latest().state.cells[1]).toBe(start.notebook.cells[1]);
+    expect(getNotebookContext(latest().dispatch)).toBe(start.context);
+    expect(start.context.agentOrigin).toBe('http://127.0.0.1:1');
+    act(() => start.dispatch({ type: 'title', title: 'Third' }));
+    expect(container.textContent).toBe('Third');
   });
 
   it('keeps the notebook on screen when an action is faulty', () => {

@@ -1,7 +1,8 @@
 // The runtime page's frame element, apart from the component that keeps it in step with
 // the notebook. The editor page's first script is small: it starts the frame as soon as the
 // start calls have answered, so that the runtime page loads while the editor's own scripts
-// still load and run, and the component takes that frame over once it renders. (A frame
+// still load and run. The connection made before the editor (runtime-start.ts), or else
+// the component once it renders, takes that frame over. (A frame
 // moved in the document loads its page again, so the frame is made where it stays: as the
 // first child of the page's root, before the element the editor renders into.)
 import type { WorkerConfig } from './runtime-bridge.ts';

@@ -35,15 +35,18 @@ export const autosaveFailedAlert = 'Unable to autosave. Please save manually.';
  * the start that the page's first script made, or starts anew when that failed.
  */
 export function showEditor(show: (page: ReactElement) => unknown, assistant?: AssistantPanel, calls?: StartCalls, early?: Promise<EarlyStart>): Promise<unknown> {
-  const started = early ? early.catch(() => startEditor(calls).then((start) => ({ start }))) : startEditor(calls).then((start) => ({ start }));
-  return started.then(
-    (begun: Partial<EarlyStart> & { readonly start: EditorStartState }) => show(<EditorRoot assistant={assistant} begun={begun} />),
+  const anew = (): Promise<Begun> => startEditor(calls).then((start) => ({ start }));
+  return (early ? early.catch(anew) : anew()).then(
+    (begun: Begun) => show(<EditorRoot assistant={assistant} begun={begun} />),
     (error: unknown) => console.error('the editor cannot start:', error),
   );
 }
 
+/** The editor's start, with what began before the editor when the page's first script made it. */
+type Begun = Partial<EarlyStart> & { readonly start: EditorStartState };
+
 /** The page's root component, once the start calls have answered. */
-function EditorRoot({ assistant, begun }: { readonly assistant?: AssistantPanel; readonly begun: Partial<EarlyStart> & { readonly start: EditorStartState } }) {
+function EditorRoot({ assistant, begun }: { readonly assistant?: AssistantPanel; readonly begun: Begun }) {
   const { start, store, runtime } = begun;
   return (
     <DesktopEditor

@@ -28,9 +28,9 @@ export interface RuntimeStartView {
 export class RuntimeStart {
   /** The notebook as the runtime page's copy stands; the component goes on from it. */
   readonly lastSent: { current: EditorNotebook };
-  /** When the connection started, in this page's clock. */
-  readonly began = performance.now();
-  readonly bridge: RuntimeBridge;
+  // When the connection started, in this page's clock.
+  private readonly began = performance.now();
+  private readonly bridge: RuntimeBridge;
   private readyNow = false;
   private reportedNow = false;
   private view: RuntimeStartView | null = null;

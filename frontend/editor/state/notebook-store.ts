@@ -4,7 +4,7 @@ import { useReducer } from 'react';
 import type { NotebookDispatch } from './notebook-action.ts';
 import { pageNotebookReducer } from './notebook-actions.ts';
 import type { EditorNotebook, EditorNotebookInit } from './notebook-state.ts';
-import { createNotebookContext, shareNotebookContext } from './notebook-context.ts';
+import { createNotebookContext, getNotebookContext, shareNotebookContext } from './notebook-context.ts';
 import { createPageNotebook, type StoreStart } from './store-start.ts';
 
 /**
@@ -15,6 +15,8 @@ import { createPageNotebook, type StoreStart } from './store-start.ts';
  */
 export function useNotebook<Host extends object>(initial: EditorNotebookInit, implementation: Host, start?: StoreStart<Host>): [EditorNotebook, NotebookDispatch] {
   const [state, dispatch] = useReducer(pageNotebookReducer, initial, (first) => (start ? start.pending().reduce(pageNotebookReducer, start.notebook) : createPageNotebook(first)));
+  // Once per store: its dispatch function keeps its context for its life.
+  if (getNotebookContext(dispatch)) return [state, dispatch];
   if (start) {
     shareNotebookContext(dispatch, start.context);
     start.handTo(dispatch);

@@ -4,7 +4,7 @@ import { defineConfig, type UserConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
 import { resolve } from 'node:path';
-import { settingsPlugin, windowEventsPlugin } from './scripts/lib/vite-plugins.ts';
+import { settingsPlugin, windowEventsPlugin, withoutCompilerPlugin } from './scripts/lib/vite-plugins.ts';
 import { loadSettings, repoRoot, type Settings } from './scripts/lib/settings.ts';
 
 export function pagesConfig(settings: Settings, release: boolean, outDir = resolve(repoRoot, 'build/dist')): UserConfig {
@@ -13,6 +13,9 @@ export function pagesConfig(settings: Settings, release: boolean, outDir = resol
     root: resolve(repoRoot, 'frontend'),
     base: '/',
     plugins: [react(), tailwindcss(), settingsPlugin(settings, release), windowEventsPlugin()],
+    // The transpile worker is a module of its own chunks, with the pages' settings and
+    // without the TypeScript compiler, whose cells it leaves to the page.
+    worker: { format: 'es', plugins: () => [settingsPlugin(settings, release), withoutCompilerPlugin()] },
     server: { port: 1420, strictPort: true },
     build: {
       outDir,

@@ -2,57 +2,13 @@
 // after a syntax check that reports the compiler's first syntax error. A cell that is one
 // expression compiles to that expression, so that it displays like a JavaScript
 // expression cell. The compiler is most of the editor's code: it is loaded on first use,
-// so a notebook without TypeScript cells never loads it.
+// so a notebook without TypeScript cells never loads it (typescript-loader.ts).
 import * as acorn from 'acorn';
 import type TypeScript from 'typescript';
 import { lineStarts, messageAt } from './error-positions.ts';
+import { typeScriptCompiler as compiler } from './typescript-loader.ts';
 
-let loaded: typeof TypeScript | undefined;
-let loadFailure: unknown;
-let loading: Promise<void> | undefined;
-
-/**
- * Starts loading the TypeScript compiler, once; resolves when TypeScript cells compile,
- * rejects when the compiler could not be loaded (they then fail with that error).
- */
-export function loadTypeScript(): Promise<void> {
-  loading ??= import('typescript').then(
-    (module) => {
-      loaded = (module as { default?: typeof TypeScript }).default ?? module;
-    },
-    (error: unknown) => {
-      loadFailure = error;
-      throw error;
-    },
-  );
-  return loading;
-}
-
-/**
- * Thrown for a TypeScript cell while the compiler is still loading: the cell is not at
- * fault, and compiles once `loaded` settles.
- */
-export class CompilerLoading extends Error {
-  readonly loaded: Promise<void>;
-
-  constructor(loaded: Promise<void>) {
-    super('the TypeScript compiler is still loading');
-    this.name = 'CompilerLoading';
-    this.loaded = loaded;
-  }
-}
-
-// The loaded compiler; starts the load when it has not begun.
-function compiler(): typeof TypeScript {
-  if (loaded) return loaded;
-  const load = loadTypeScript();
-  if (loadFailure !== undefined) {
-    throw new Error(`the TypeScript compiler could not be loaded: ${loadFailure instanceof Error ? loadFailure.message : String(loadFailure)}`);
-  }
-  // Whoever waits for the load sees its failure; this promise's own rejection is handled.
-  load.catch(() => {});
-  throw new CompilerLoading(load);
-}
+export { CompilerLoading, loadTypeScript } from './typescript-loader.ts';
 
 /** The JavaScript of a TypeScript cell: one expression when the cell is one, else a program. */
 export function transpileTypeScript(source: string): string {

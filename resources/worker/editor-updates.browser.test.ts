@@ -5,12 +5,12 @@ import { join } from 'node:path';
 import { cachePath } from '@quorvalent/notebook/cache-path';
 import { loadTypeScript } from '../../notebook/src/typescript-cells.ts';
 import { createEditorNotebook, type EditorCellInit as CellFields, type EditorNotebook } from '../../frontend/editor/state/notebook-state.ts';
-import { buildUpdateActions, emptyRuntimeNotebook } from '../../frontend/editor/runtime/runtime-sync.ts';
+import { buildUpdateActions, emptyRuntimeNotebook, loadTranspiler } from '../../frontend/editor/runtime/runtime-sync.ts';
 import { writeWithTime, type Driver, type Harness } from './testing/harness.ts';
 import { useHarness } from './testing/hooks.ts';
 
-// The editor's transpiler compiles TypeScript cells once the compiler has loaded.
-await loadTypeScript();
+// The editor's transpiler works once it has loaded, and TypeScript cells once the compiler has.
+await Promise.all([loadTranspiler(), loadTypeScript()]);
 
 let harness: Harness;
 let d: Driver;

@@ -31,3 +31,21 @@ export function windowEventsPlugin(events: WindowEvents = loadWindowEvents()): P
     },
   };
 }
+
+/**
+ * Leaves the TypeScript compiler out of a bundle that never compiles TypeScript (the
+ * editor's transpile worker leaves those cells to the page): importing it there fails.
+ */
+export function withoutCompilerPlugin(): Plugin {
+  const stub = '\0without-typescript';
+  return {
+    name: 'quorvalent-without-compiler',
+    enforce: 'pre',
+    resolveId(source) {
+      return source === 'typescript' ? stub : undefined;
+    },
+    load(resolved) {
+      return resolved === stub ? "throw new Error('the TypeScript compiler is not part of this bundle');" : undefined;
+    },
+  };
+}

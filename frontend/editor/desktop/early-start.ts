@@ -5,6 +5,11 @@
 import { isFocused } from '../state/cell-visibility.ts';
 import { StoreStart } from '../state/store-start.ts';
 import { startRuntime, type RuntimeStart } from '../runtime/runtime-start.ts';
+import { updateSlice } from '../runtime/runtime-bridge.ts';
+import { takeFormsFrom } from '../runtime/runtime-sync.ts';
+import type { TranspileWorker } from '../runtime/transpile-worker-start.ts';
+import type { EditorCell } from '../state/notebook-state.ts';
+import type { RuntimeCellForm } from '@quorvalent/notebook';
 import { startEditor, type DesktopImplementation, type EditorStartState } from './editor-start.ts';
 import type { StartCalls } from './start-calls.ts';
 
@@ -22,14 +27,30 @@ export interface EarlyStart {
   readonly editorFirst: boolean;
 }
 
+/** The longest the first update waits for the worker's forms before the page transpiles them itself. */
+export const workerFormsWait = 1000;
+
 /**
  * Makes the start from the start calls, and connects to the runtime frame that the page's
- * first script started; `onFirstOutputs` is told at the runtime page's first report.
+ * first script started; `onFirstOutputs` is told at the runtime page's first report. The
+ * cells of the first update are transpiled by `worker`, when given, off the page's thread.
  */
-export async function startEarly(calls: StartCalls, onFirstOutputs: () => void): Promise<EarlyStart> {
+export async function startEarly(calls: StartCalls, onFirstOutputs: () => void, worker: TranspileWorker | null = null): Promise<EarlyStart> {
   const start = await startEditor(calls);
   const store = new StoreStart(start.initial, start.implementation);
+  if (worker) transpileFirstCells(store.notebook.cells, worker);
   const runtime = startRuntime(start.workerConfig, store, onFirstOutputs);
   const cells = store.notebook.cells;
   return { start, store, runtime, editorFirst: cells.length === 0 || cells.some(isFocused) };
+}
+
+/**
+ * Has `worker` transpile the cells that the runtime page's first update sends: the update
+ * waits for their forms (at most `workerFormsWait`), and the page's thread is free meanwhile.
+ */
+export function transpileFirstCells(cells: readonly EditorCell[], worker: TranspileWorker): Promise<readonly (RuntimeCellForm | null)[]> {
+  const first = cells.slice(0, updateSlice);
+  const forms = worker.transpile(first);
+  takeFormsFrom(first, forms, workerFormsWait);
+  return forms;
 }

@@ -228,6 +228,8 @@ describe('runtime frame in Chromium', { timeout: 240_000 }, () => {
     const messages = await received();
     expect(messages.slice(0, 3).map((m) => m.type)).toEqual(['init', 'update', 'retitle']);
     expect(messages[1]).toEqual({ type: 'update', actions: await harness((h) => h.expectedEarlyUpdate()) });
+    // Its forms came from the worker (the interpreter cell's among them), as the page makes them.
+    expect(await harness(async (h) => (await h.workerForms!).map((form) => form !== null))).toEqual([true, true]);
     for (const later of messages.slice(3)) expect(later.actions).toEqual((later.actions as { type: string }[]).filter((action) => action.type !== 'insert'));
     // The report that came before the store (of the update's first cell) is in its state,
     // and the cells are drawn.

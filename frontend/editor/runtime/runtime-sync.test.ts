@@ -1,4 +1,4 @@
-import { describe, expect, it, vi } from 'vitest';
+import { beforeAll, describe, expect, it, vi } from 'vitest';
 import type { Cell } from '@quorvalent/notebook';
 import type { NotebookAction } from '../state/notebook-action.ts';
 import { notebookReducer } from '../state/notebook-actions.ts';
@@ -11,6 +11,7 @@ import {
   emptyRuntimeNotebook,
   failingBody,
   firstCellChanged,
+  loadTranspiler,
   maxTitleLength,
   sendNotebookUpdate,
   type NotebookDiff,
@@ -24,18 +25,21 @@ const compiler = vi.hoisted(() => {
   let loaded = () => {};
   return { loading: new Promise<void>((resolve) => (loaded = resolve)), loaded: () => loaded() };
 });
-vi.mock('@quorvalent/notebook', async (original) => {
-  const actual = await original<typeof import('@quorvalent/notebook')>();
+// The page loads the transpiler's module at first use.
+vi.mock('@quorvalent/notebook/transpile-cell', async (original) => {
+  const actual = await original<typeof import('@quorvalent/notebook/transpile-cell')>();
+  const { CompilerLoading } = await import('@quorvalent/notebook');
   return {
     ...actual,
     transpileCell: vi.fn((cell: Cell, options: object) => {
-      if (cell.value.includes('typed')) throw new actual.CompilerLoading(compiler.loading);
+      if (cell.value.includes('typed')) throw new CompilerLoading(compiler.loading);
       if (cell.value.includes('syntax')) throw new SyntaxError('Unexpected "quote" \\ here (1:2)');
       if (cell.value.includes('crash')) throw new TypeError('undefined is not a function');
       return { body: `() => ${JSON.stringify(cell.value)}`, inputs: [], outputs: [], output: cell.output, autodisplay: true, options };
     }),
   };
 });
+beforeAll(() => loadTranspiler());
 
 const compact = (operations: Iterable<NotebookDiff>) =>
   [...operations].map((operation) => {

@@ -7,14 +7,89 @@ import type { NotebookDispatch } from '../state/notebook-action.ts';
 import type { WorkerMessageFunction, WorkerRequestFunction } from '../state/notebook-context.ts';
 import {
   CompilerLoading,
-  transpileCell,
   transpiledFields,
+  type Cell,
   type RuntimeCellForm,
   type TranspiledCell,
   type TranspileOptions,
   type UpdateAction as ProtocolUpdateAction,
   type UpdateMessage,
 } from '@quorvalent/notebook';
+
+/** How a cell is transpiled: `transpileCell`'s signature. */
+export type Transpile = (cell: Cell, options: TranspileOptions) => TranspiledCell;
+
+/**
+ * Thrown while the transpiler's module loads, or while forms made elsewhere are on their
+ * way: the cell is not at fault, and transpiles once `loaded` settles.
+ */
+export class TranspilerLoading extends CompilerLoading {
+  constructor(loaded: Promise<void>) {
+    super(loaded);
+    this.message = 'the transpiler is still loading';
+    this.name = 'TranspilerLoading';
+  }
+}
+
+// The transpiler (acorn and the cell rewrites) is a module of its own, loaded at first use:
+// the page's first script answers the runtime page with forms transpiled off its thread
+// (transpile-worker.ts), so the start does not wait to load and run it.
+let loadedTranspile: Transpile | null = null;
+let transpilerLoad: Promise<void> | null = null;
+// Why the module could not be loaded: the pages' modules come with the program, so a
+// failed load does not succeed later, and each cell's form says why it cannot run.
+let loadFailure: unknown;
+// Forms of the first cells being transpiled elsewhere: transpiling them here too would
+// only hold the page's thread for the same result.
+let formsComing: Promise<void> | null = null;
+
+/** Loads the transpiler; settles when cells can be transpiled here. */
+export function loadTranspiler(): Promise<void> {
+  transpilerLoad ??= import('@quorvalent/notebook/transpile-cell').then(
+    (module) => {
+      loadedTranspile = module.transpileCell;
+    },
+    (error: unknown) => {
+      loadFailure = error;
+      throw error;
+    },
+  );
+  return transpilerLoad;
+}
+
+/** The transpiler of this page: `transpileCell` once its module has loaded. */
+const transpileHere: Transpile = (cell, options) => {
+  if (formsComing) throw new TranspilerLoading(formsComing);
+  if (loadedTranspile) return loadedTranspile(cell, options);
+  if (loadFailure !== undefined) throw new Error(`the transpiler could not be loaded: ${loadFailure instanceof Error ? loadFailure.message : String(loadFailure)}`);
+  const load = loadTranspiler();
+  load.catch(() => {});
+  throw new TranspilerLoading(load);
+};
+
+/**
+ * Takes the runtime forms of `cells` from `forms` (made by another thread, in order; null
+ * for a cell it left alone), which settles within `wait` ms or is not waited for longer:
+ * until then the updates that need a cell's form wait.
+ */
+export function takeFormsFrom(cells: readonly EditorCell[], forms: Promise<readonly (RuntimeCellForm | null)[]>, wait: number): Promise<void> {
+  const taken = forms.then(
+    (made) => {
+      cells.forEach((cell, index) => {
+        const form = made[index];
+        if (form && !runtimeForms.has(cell)) runtimeForms.set(cell, form);
+      });
+    },
+    () => {},
+  );
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const waited = Promise.race([taken, new Promise<void>((resolve) => (timer = setTimeout(resolve, wait)))]).then(() => {
+    clearTimeout(timer);
+    if (formsComing === waited) formsComing = null;
+  });
+  formsComing = waited;
+  return waited;
+}
 
 /** One element of the runtime page's "update" message, with the notebook's attached files. */
 export type UpdateAction = ProtocolUpdateAction<NotebookFile>;
@@ -109,7 +184,7 @@ function keepsOrder(previous: readonly EditorCell[], next: readonly EditorCell[]
 export function buildUpdateActions(
   previous: RuntimeNotebook,
   next: RuntimeNotebook,
-  transpile: (cell: EditorCell, options: TranspileOptions) => TranspiledCell = transpileCell,
+  transpile: (cell: EditorCell, options: TranspileOptions) => TranspiledCell = transpileHere,
 ): UpdateAction[] {
   const actions: UpdateAction[] = [];
   for (const operation of diffNotebooks(previous, next)) {
@@ -192,12 +267,13 @@ export function failingBody(error: unknown): string {
 
 /**
  * Transpiles `cells` ahead of the update that first sends them, while the page waits for
- * the runtime page anyway; a cell that waits for the compiler is left for that update.
+ * the runtime page anyway; a cell that waits for the compiler, or for the transpiler or
+ * forms made elsewhere, is left for that update.
  */
 export function prepareRuntimeForms(cells: readonly EditorCell[]): void {
   for (const cell of cells) {
     try {
-      runtimeForm(cell, transpileCell);
+      runtimeForm(cell, transpileHere);
     } catch (error) {
       if (!(error instanceof CompilerLoading)) throw error;
     }
@@ -210,7 +286,7 @@ export function prepareRuntimeForms(cells: readonly EditorCell[]): void {
 const runtimeForms = new WeakMap<EditorCell, RuntimeCellForm>();
 
 function runtimeForm(cell: EditorCell, transpile: (cell: EditorCell, options: TranspileOptions) => TranspiledCell): RuntimeCellForm {
-  const remembered = transpile === transpileCell;
+  const remembered = transpile === transpileHere;
   const known = remembered ? runtimeForms.get(cell) : undefined;
   if (known) return known;
   const form = transpiledForm(cell, transpile);
@@ -218,7 +294,8 @@ function runtimeForm(cell: EditorCell, transpile: (cell: EditorCell, options: Tr
   return form;
 }
 
-function transpiledForm(cell: EditorCell, transpile: (cell: EditorCell, options: TranspileOptions) => TranspiledCell): RuntimeCellForm {
+/** The form of `cell` that the runtime page is sent; a cell that fails to transpile throws its error when run. */
+export function transpiledForm<C extends Cell>(cell: C, transpile: (cell: C, options: TranspileOptions) => TranspiledCell): RuntimeCellForm {
   if (!isCellMode(cell.mode)) return { body: '() => {}' };
   try {
     const transpiled = transpile(cell, { resolveLocalImports: true });

@@ -14,6 +14,9 @@ import type { WorkerConfig } from '../../editor/runtime/runtime-bridge.ts';
 import { startRuntimeFrame } from '../../editor/runtime/runtime-frame-element.ts';
 import { startRuntime, type RuntimeStart } from '../../editor/runtime/runtime-start.ts';
 import { StoreStart } from '../../editor/state/store-start.ts';
+import { startTranspileWorker } from '../../editor/runtime/transpile-worker-start.ts';
+import { transpileFirstCells } from '../../editor/desktop/early-start.ts';
+import { transpileCell, type RuntimeCellForm } from '@quorvalent/notebook';
 
 const params = new URLSearchParams(location.search);
 const origin = params.get('origin') ?? '';
@@ -60,8 +63,10 @@ const harness = {
   },
   /** With "early": the update that the start's hello should bring, the start's notebook from nothing. */
   expectedEarlyUpdate() {
-    return buildUpdateActions(emptyRuntimeNotebook(), harness.early!.store.notebook);
+    return buildUpdateActions(emptyRuntimeNotebook(), harness.early!.store.notebook, transpileCell);
   },
+  /** With "early": the forms that the transpile worker answered with. */
+  workerForms: null as Promise<readonly (RuntimeCellForm | null)[]> | null,
   /** With the behaviour "hold": ends the runs held so far, with success. */
   release() {
     for (const end of held.splice(0)) end();
@@ -131,6 +136,9 @@ if (params.has('startedFrame')) {
 if (params.has('early')) {
   startRuntimeFrame(config, document.getElementById('root')!);
   const store = new StoreStart(initial, host);
+  // The first cells transpiled by the worker, as the editor page's first script has them.
+  const worker = startTranspileWorker();
+  if (worker) harness.workerForms = transpileFirstCells(store.notebook.cells, worker);
   await new Promise<void>((reported) => (harness.early = { store, runtime: startRuntime(config, store, reported) }));
 }
 createRoot(document.getElementById('editor')!).render(<Page />);

@@ -38,9 +38,9 @@ export const workerFormsWait = 1000;
 export async function startEarly(calls: StartCalls, onFirstOutputs: () => void, worker: TranspileWorker | null = null): Promise<EarlyStart> {
   const start = await startEditor(calls);
   const store = new StoreStart(start.initial, start.implementation);
-  if (worker) transpileFirstCells(store.notebook.cells, worker);
-  const runtime = startRuntime(start.workerConfig, store, onFirstOutputs);
   const cells = store.notebook.cells;
+  if (worker) transpileFirstCells(cells, worker);
+  const runtime = startRuntime(start.workerConfig, store, onFirstOutputs);
   return { start, store, runtime, editorFirst: cells.length === 0 || cells.some(isFocused) };
 }
 

@@ -65,4 +65,3 @@ export async function startEditor(calls: StartCalls = sendStartCalls()): Promise
   const trust = new NotebookTrust(trusted === true, () => invoke('trust_notebook').then(() => undefined));
   return { ...begin, trust, implementation: { ...createDesktopHost(trust), agentOrigin: begin.agentOrigin } };
 }
-

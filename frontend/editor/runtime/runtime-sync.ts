@@ -16,14 +16,14 @@ import {
   type UpdateMessage,
 } from '@quorvalent/notebook';
 
-/** How a cell is transpiled: `transpileCell`'s signature. */
-export type Transpile = (cell: Cell, options: TranspileOptions) => TranspiledCell;
+/** How a cell is transpiled: `transpileCell`'s signature, for cells of type `C`. */
+export type Transpile<C extends Cell = Cell> = (cell: C, options: TranspileOptions) => TranspiledCell;
 
 /**
  * Thrown while the transpiler's module loads, or while forms made elsewhere are on their
  * way: the cell is not at fault, and transpiles once `loaded` settles.
  */
-export class TranspilerLoading extends CompilerLoading {
+class TranspilerLoading extends CompilerLoading {
   constructor(loaded: Promise<void>) {
     super(loaded);
     this.message = 'the transpiler is still loading';
@@ -184,7 +184,7 @@ function keepsOrder(previous: readonly EditorCell[], next: readonly EditorCell[]
 export function buildUpdateActions(
   previous: RuntimeNotebook,
   next: RuntimeNotebook,
-  transpile: (cell: EditorCell, options: TranspileOptions) => TranspiledCell = transpileHere,
+  transpile: Transpile<EditorCell> = transpileHere,
 ): UpdateAction[] {
   const actions: UpdateAction[] = [];
   for (const operation of diffNotebooks(previous, next)) {
@@ -285,7 +285,7 @@ export function prepareRuntimeForms(cells: readonly EditorCell[]): void {
 // is sent: every hello sends the whole notebook again.
 const runtimeForms = new WeakMap<EditorCell, RuntimeCellForm>();
 
-function runtimeForm(cell: EditorCell, transpile: (cell: EditorCell, options: TranspileOptions) => TranspiledCell): RuntimeCellForm {
+function runtimeForm(cell: EditorCell, transpile: Transpile<EditorCell>): RuntimeCellForm {
   const remembered = transpile === transpileHere;
   const known = remembered ? runtimeForms.get(cell) : undefined;
   if (known) return known;
@@ -295,7 +295,7 @@ function runtimeForm(cell: EditorCell, transpile: (cell: EditorCell, options: Tr
 }
 
 /** The form of `cell` that the runtime page is sent; a cell that fails to transpile throws its error when run. */
-export function transpiledForm<C extends Cell>(cell: C, transpile: (cell: C, options: TranspileOptions) => TranspiledCell): RuntimeCellForm {
+export function transpiledForm<C extends Cell>(cell: C, transpile: Transpile<C>): RuntimeCellForm {
   if (!isCellMode(cell.mode)) return { body: '() => {}' };
   try {
     const transpiled = transpile(cell, { resolveLocalImports: true });

@@ -18,11 +18,10 @@
 // in each round too, before or after this one by turns, and compared with it.
 // Needs a display and the stand-ins' fixed ports, so run it in a network namespace:
 //   unshare -n bash -c 'ip link set lo up && node bench/cold-start.ts [runs] [--cells N] [--trace] [--baseline DIR]'
-import { readdirSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { resolve } from 'node:path';
 import { parseArgs } from 'node:util';
-import { firstOutputAt, mainThreadUse, median, peakRss, ratio, runBareWindow, startProgramOn, webProcesses, type ProgramRun, type ThreadUse } from './program-runs.ts';
+import { firstOutputAt, mainThreadUse, median, peakRss, programEngine, ratio, runBareWindow, startProgramOn, webProcesses, type ProgramRun, type ThreadUse } from './program-runs.ts';
 
 const { values: options, positionals } = parseArgs({
   options: { trace: { type: 'boolean', default: false }, baseline: { type: 'string' }, cells: { type: 'string', default: '10' } },
@@ -114,18 +113,6 @@ async function startOnce(buildTree: string | null, withTrace: boolean): Promise<
     await started.stop();
   }
 }
-
-/** The engine settings that the program chooses for itself on this machine (none with a GPU). */
-const programEngine: Record<string, string> | null = (() => {
-  let nodes: string[] = [];
-  try {
-    nodes = readdirSync('/dev/dri');
-  } catch {
-    // no devices: no GPU
-  }
-  if (nodes.some((name) => name.startsWith('renderD'))) return null;
-  return { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1', WEBKIT_DISABLE_DMABUF_RENDERER: '1' };
-})();
 
 const bare = { loaded: [] as number[], drawn: [] as number[], rss: [] as number[], page: [] as ThreadUse[] };
 const sameEngine = { loaded: [] as number[] };

@@ -12,7 +12,8 @@
 //   same pointer moves and clicks between bare code editors (the cell editor's test page:
 //   as many editors, of the same cells, as the column draws here, without the page around
 //   them) in the same engine (WebKitGTK's MiniBrowser for the program); the focus changes
-//   twice, the first clicks of the page and as many after them, each beside its floor.
+//   twice, the first clicks of the page and as many after them, each beside its floor (the
+//   MiniBrowser with the engine settings the program chooses here: see program-runs.ts).
 // Medians of at least 7 samples; each row beside its goal.
 // Needs a display; the program also needs the stand-ins' fixed ports:
 //   unshare -n bash -c 'ip link set lo up && node --max-http-header-size=4000000 bench/editor-frames.ts --browser program [runs]'
@@ -24,7 +25,7 @@ import { launchChromium, servePages } from '../tests/browser.ts';
 import { startHarness, type Harness } from '../resources/worker/testing/harness.ts';
 import { sleep, type WebDriverSession } from '../tests/webdriver.ts';
 import { WebKitSession } from '../resources/worker/testing/webkit.ts';
-import { firstOutputAt, firstOutputMark, generatedCells, mainThreadCpuTime, median, ratio, startProgramOn, webProcesses } from './program-runs.ts';
+import { firstOutputAt, firstOutputMark, generatedCells, mainThreadCpuTime, median, programEngine, ratio, startProgramOn, webProcesses } from './program-runs.ts';
 
 const args = process.argv.slice(2);
 const browserName = args[args.indexOf('--browser') + 1];
@@ -223,7 +224,9 @@ async function openFloor(): Promise<Session> {
     return { ...pageControls(page), firstOutput: async () => 0, idleCpu: async () => 0, close: () => page.close() };
   }
   const pages = await servePages();
-  const webkit = await WebKitSession.start();
+  // The engine as the program sets it up on this machine (how it paints), so that the
+  // floor's frames come the same way as the program's.
+  const webkit = await WebKitSession.start(programEngine ?? {});
   await webkit.navigate(pages.url('editor/testing/pages/cell-editor.html'));
   await webkit.waitFor('return document.body.dataset.ready === "true"', 180_000);
   await webkit.run(`(${openEditors.toString()})(arguments[0]);`, cells);

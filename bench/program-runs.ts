@@ -75,6 +75,18 @@ export function mainThreadCpuTime(pid: number): number {
   return use.user + use.system;
 }
 
+/** The engine settings that the program chooses for itself on this machine (none with a GPU). */
+export const programEngine: Record<string, string> | null = (() => {
+  let nodes: string[] = [];
+  try {
+    nodes = readdirSync('/dev/dri');
+  } catch {
+    // no devices: no GPU
+  }
+  if (nodes.some((name) => name.startsWith('renderD'))) return null;
+  return { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1', WEBKIT_DISABLE_DMABUF_RENDERER: '1' };
+})();
+
 /** The web processes the program started (its descendants named so). */
 export function webProcesses(pid: number): number[] {
   const comm = (p: number) => {

@@ -11,7 +11,8 @@ export const webkitAvailable = Boolean(process.env.DISPLAY) && existsSync(miniBr
 
 /** One WebKitGTK browser session on the MiniBrowser. */
 export class WebKitSession extends WebDriverSession {
-  static async start(): Promise<WebKitSession> {
-    return (await WebKitSession.open({ binary: miniBrowser, args: ['--automation'], timeout: 20_000 })) as WebKitSession;
+  /** `engine`: environment variables of the engine's own (its painting), beside this process's. */
+  static async start(engine: Record<string, string> = {}): Promise<WebKitSession> {
+    return (await WebKitSession.open({ binary: miniBrowser, args: ['--automation'], timeout: 20_000, env: { ...process.env, ...engine } })) as WebKitSession;
   }
 }

@@ -2,26 +2,20 @@
 // notebook without TypeScript cells never loads it. Kept apart from the cells' compiling
 // so that what only starts the load, or waits for it, needs nothing else.
 import type TypeScript from 'typescript';
+import { loadedAtFirstUse } from './first-use.ts';
 
-let loaded: typeof TypeScript | undefined;
-let loadFailure: unknown;
-let loading: Promise<void> | undefined;
+const compiler = loadedAtFirstUse<typeof TypeScript>(
+  'the TypeScript compiler',
+  () => import('typescript').then((module) => (module as { default?: typeof TypeScript }).default ?? module),
+  (load) => new CompilerLoading(load),
+);
 
 /**
  * Starts loading the TypeScript compiler, once; resolves when TypeScript cells compile,
  * rejects when the compiler could not be loaded (they then fail with that error).
  */
 export function loadTypeScript(): Promise<void> {
-  loading ??= import('typescript').then(
-    (module) => {
-      loaded = (module as { default?: typeof TypeScript }).default ?? module;
-    },
-    (error: unknown) => {
-      loadFailure = error;
-      throw error;
-    },
-  );
-  return loading;
+  return compiler.load();
 }
 
 /**
@@ -40,12 +34,5 @@ export class CompilerLoading extends Error {
 
 /** The loaded compiler; starts the load when it has not begun, and throws `CompilerLoading` until it is there. */
 export function typeScriptCompiler(): typeof TypeScript {
-  if (loaded) return loaded;
-  const load = loadTypeScript();
-  if (loadFailure !== undefined) {
-    throw new Error(`the TypeScript compiler could not be loaded: ${loadFailure instanceof Error ? loadFailure.message : String(loadFailure)}`);
-  }
-  // Whoever waits for the load sees its failure; this promise's own rejection is handled.
-  load.catch(() => {});
-  throw new CompilerLoading(load);
+  return compiler.get();
 }

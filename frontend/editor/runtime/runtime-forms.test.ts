@@ -10,14 +10,21 @@ import { makeNotebook } from '../testing/notebooks.ts';
 let transpiled: string[] = [];
 let sync: typeof import('./runtime-sync.ts');
 
-/** A page whose transpiler module has not been loaded yet. */
-async function freshPage() {
+/**
+ * A page whose transpiler module has not been loaded yet. With `failing` its load fails
+ * (the module gives no transpiler: the notebook package's index, which the page imports
+ * first, re-exports the same module, so the import itself cannot fail here).
+ */
+async function freshPage(failing = false) {
   vi.resetModules();
   vi.doMock('@quorvalent/notebook/transpile-cell', () => {
     return {
-      transpileCell: (cell: Cell) => {
-        transpiled.push(cell.value);
-        return { body: `() => ${JSON.stringify(cell.value)}`, inputs: [], outputs: [], autodisplay: true };
+      get transpileCell() {
+        if (failing) throw new Error('the chunk is missing');
+        return (cell: Cell) => {
+          transpiled.push(cell.value);
+          return { body: `() => ${JSON.stringify(cell.value)}`, inputs: [], outputs: [], autodisplay: true };
+        };
       },
     };
   });
@@ -49,6 +56,17 @@ describe('the transpiler, loaded at first use', () => {
     await waiting;
     expect(send(sync.emptyRuntimeNotebook(), notebook)).toBe(true);
     expect(bodies(messages[0])).toEqual(['() => "b"', '() => "a"']);
+  });
+
+  it('that cannot be loaded leaves each cell a body that says so, and the update goes', async () => {
+    await freshPage(true);
+    const { messages, send } = sender();
+    const notebook = makeNotebook([{ value: 'a' }]);
+    await expect(sync.loadTranspiler()).rejects.toThrow('the chunk is missing');
+    expect(send(sync.emptyRuntimeNotebook(), notebook)).toBe(true);
+    const [body] = bodies(messages[0]);
+    expect(body).toMatch(/^\(\) => \{ throw new Error\(".*the transpiler could not be loaded: the chunk is missing"\); \}$/);
+    expect(transpiled).toEqual([]);
   });
 });
 

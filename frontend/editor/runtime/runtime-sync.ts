@@ -15,6 +15,7 @@ import {
   type UpdateAction as ProtocolUpdateAction,
   type UpdateMessage,
 } from '@quorvalent/notebook';
+import { loadedAtFirstUse } from '@quorvalent/notebook/first-use';
 
 /** How a cell is transpiled: `transpileCell`'s signature, for cells of type `C`. */
 export type Transpile<C extends Cell = Cell> = (cell: C, options: TranspileOptions) => TranspiledCell;
@@ -33,38 +34,26 @@ class TranspilerLoading extends CompilerLoading {
 
 // The transpiler (acorn and the cell rewrites) is a module of its own, loaded at first use:
 // the page's first script answers the runtime page with forms transpiled off its thread
-// (transpile-worker.ts), so the start does not wait to load and run it.
-let loadedTranspile: Transpile | null = null;
-let transpilerLoad: Promise<void> | null = null;
-// Why the module could not be loaded: the pages' modules come with the program, so a
-// failed load does not succeed later, and each cell's form says why it cannot run.
-let loadFailure: unknown;
+// (transpile-worker.ts), so the start does not wait to load and run it. When it cannot be
+// loaded, each cell's form says why it cannot run.
+const transpiler = loadedAtFirstUse<Transpile>(
+  'the transpiler',
+  () => import('@quorvalent/notebook/transpile-cell').then((module) => module.transpileCell),
+  (load) => new TranspilerLoading(load),
+);
 // Forms of the first cells being transpiled elsewhere: transpiling them here too would
 // only hold the page's thread for the same result.
 let formsComing: Promise<void> | null = null;
 
 /** Loads the transpiler; settles when cells can be transpiled here. */
 export function loadTranspiler(): Promise<void> {
-  transpilerLoad ??= import('@quorvalent/notebook/transpile-cell').then(
-    (module) => {
-      loadedTranspile = module.transpileCell;
-    },
-    (error: unknown) => {
-      loadFailure = error;
-      throw error;
-    },
-  );
-  return transpilerLoad;
+  return transpiler.load();
 }
 
 /** The transpiler of this page: `transpileCell` once its module has loaded. */
 const transpileHere: Transpile = (cell, options) => {
   if (formsComing) throw new TranspilerLoading(formsComing);
-  if (loadedTranspile) return loadedTranspile(cell, options);
-  if (loadFailure !== undefined) throw new Error(`the transpiler could not be loaded: ${loadFailure instanceof Error ? loadFailure.message : String(loadFailure)}`);
-  const load = loadTranspiler();
-  load.catch(() => {});
-  throw new TranspilerLoading(load);
+  return transpiler.get()(cell, options);
 };
 
 /**

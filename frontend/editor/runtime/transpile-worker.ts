@@ -5,14 +5,9 @@ import { transpileCell, type Cell } from '@quorvalent/notebook';
 import { transpiledForm } from './runtime-sync.ts';
 
 self.onmessage = (event: MessageEvent<readonly Cell[]>) => {
-  const forms = event.data.map((cell) => {
-    // The TypeScript compiler loads on the page, for the editor's own use as well.
-    if (cell.mode === 'ts') return null;
-    try {
-      return transpiledForm(cell, transpileCell);
-    } catch {
-      return null;
-    }
-  });
+  // The TypeScript compiler loads on the page, for the editor's own use as well. A cell
+  // that fails to transpile gets a form that throws its error when run; should the worker
+  // itself fail, the page transpiles every cell.
+  const forms = event.data.map((cell) => (cell.mode === 'ts' ? null : transpiledForm(cell, transpileCell)));
   self.postMessage(forms);
 };
